@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the C++ tests (Release, then under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and the runner tests under ThreadSanitizer), the Python
+# tests, and a bounded fuzzing run of the configuration reader.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/setup.sh
+bash scripts/build.sh
+
+echo "== C++ tests (Release)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Python tests"
+set +e
+/usr/bin/python3 -m pytest -q tests/python
+status=$?
+set -e
+# Exit status 5 means no test was collected; anything else but 0 is a failure.
+if [ "$status" -ne 0 ] && [ "$status" -ne 5 ]; then exit "$status"; fi
+
+echo "== C++ tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=address \
+  -DTOLVEX_BUILD_BENCH=OFF -DTOLVEX_BUILD_MODULE=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Runner tests (ThreadSanitizer)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=thread \
+  -DTOLVEX_BUILD_BENCH=OFF -DTOLVEX_BUILD_MODULE=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+for t in build-tsan/tests/cpp/test_runner; do
+  if [ -x "$t" ]; then TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_brief=1; fi
+done
+
+if [ -f scripts/fuzz.sh ]; then
+  echo "== Fuzzing the configuration reader"
+  bash scripts/fuzz.sh
+fi
+echo "== all tests passed"

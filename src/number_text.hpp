@@ -1,0 +1,29 @@
+#pragma once
+// The number texts shared by every message, the configuration summary, file names and
+// progress lines. None of them depends on the locale.
+
+#include <string>
+#include <string_view>
+
+namespace tolvex {
+
+// The shortest decimal that reads back as the same double, positional, never an exponent:
+// 300, 0.5, 0.0000001, -0, NaN, inf, -inf.
+std::string format_plain(double value);
+
+// A list element: the shortest round-trip digits with at least one decimal (1.0, -0.0) when
+// the value is zero or 1e-4 <= |x| < 1e16, else exponent form (1e-5, 2.5e16); NaN, inf, -inf.
+std::string format_debug(double value);
+
+// "[a, b, c]" with every element in the list-element form.
+std::string format_debug_list(const double* values, std::size_t count);
+
+// Exactly `decimals` decimals rounded from the exact value of the double, ties to even,
+// keeping the minus sign of negative zero: format_fixed(300.0, 4) == "300.0000";
+// NaN, inf and -inf are written without decimals.
+std::string format_fixed(double value, int decimals);
+
+// `text` padded on the right with blanks to `width` characters; a longer text is kept whole.
+std::string pad_right(std::string_view text, std::size_t width);
+
+}  // namespace tolvex
