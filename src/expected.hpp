@@ -5,7 +5,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <new>
 
 #include "run_error.hpp"
 
@@ -27,28 +27,60 @@ class [[nodiscard]] Expected {
   using value_type = T;
   using error_type = E;
 
-  Expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
+  Expected(T value) : has_value_(true) { new (&value_) T(std::move(value)); }
   template <class G>
-  Expected(Unexpected<G> error) : storage_(std::in_place_index<1>, std::move(error.error)) {}
+  Expected(Unexpected<G> error) : has_value_(false) {
+    new (&error_) E(std::move(error.error));
+  }
+  Expected(const Expected& other) : has_value_(other.has_value_) {
+    if (has_value_) new (&value_) T(other.value_);
+    else new (&error_) E(other.error_);
+  }
+  Expected(Expected&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                      std::is_nothrow_move_constructible_v<E>)
+      : has_value_(other.has_value_) {
+    if (has_value_) new (&value_) T(std::move(other.value_));
+    else new (&error_) E(std::move(other.error_));
+  }
+  Expected& operator=(Expected other) {
+    if (this != &other) {
+      destroy();
+      has_value_ = other.has_value_;
+      if (has_value_) new (&value_) T(std::move(other.value_));
+      else new (&error_) E(std::move(other.error_));
+    }
+    return *this;
+  }
+  ~Expected() { destroy(); }
 
-  bool has_value() const noexcept { return storage_.index() == 0; }
-  explicit operator bool() const noexcept { return has_value(); }
+  bool has_value() const noexcept { return has_value_; }
+  explicit operator bool() const noexcept { return has_value_; }
 
-  T& value() & { return std::get<0>(storage_); }
-  const T& value() const& { return std::get<0>(storage_); }
-  T&& value() && { return std::get<0>(std::move(storage_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  T& value() & { return value_; }
+  const T& value() const& { return value_; }
+  T&& value() && { return std::move(value_); }
+  T& operator*() & { return value_; }
+  const T& operator*() const& { return value_; }
+  T&& operator*() && { return std::move(value_); }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
 
-  E& error() & { return std::get<1>(storage_); }
-  const E& error() const& { return std::get<1>(storage_); }
-  E&& error() && { return std::get<1>(std::move(storage_)); }
+  E& error() & { return error_; }
+  const E& error() const& { return error_; }
+  E&& error() && { return std::move(error_); }
 
  private:
-  std::variant<T, E> storage_;
+  void destroy() noexcept {
+    if (has_value_) value_.~T();
+    else error_.~E();
+  }
+
+  // A hand-made union: std::variant here sets off false -Wfree-nonheap-object reports in g++ 12.
+  union {
+    T value_;
+    E error_;
+  };
+  bool has_value_;
 };
 
 template <class E>
