@@ -73,4 +73,11 @@ std::string pad_right(std::string_view text, std::size_t width) {
   return result;
 }
 
+std::string pad_left(std::string_view text, std::size_t width) {
+  std::string result;
+  if (text.size() < width) result.assign(width - text.size(), ' ');
+  result += text;
+  return result;
+}
+
 }  // namespace tolvex

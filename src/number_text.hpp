@@ -26,4 +26,7 @@ std::string format_fixed(double value, int decimals);
 // `text` padded on the right with blanks to `width` characters; a longer text is kept whole.
 std::string pad_right(std::string_view text, std::size_t width);
 
+// `text` padded on the left with blanks to `width` characters; a longer text is kept whole.
+std::string pad_left(std::string_view text, std::size_t width);
+
 }  // namespace tolvex

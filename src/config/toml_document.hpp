@@ -61,6 +61,10 @@ struct ParseError {
   Span span;
 };
 
+// Arrays and tables nest at most this deep below the root; deeper text fails with a
+// "recursion limit" error instead of exhausting the stack of the parser or of a reader.
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
 // Parses a whole TOML 1.1.0 text (a leading UTF-8 byte-order mark is skipped) into its root
 // table, whose span is 0..0.
 Expected<Value, ParseError> parse(std::string_view text);
@@ -69,11 +73,13 @@ Expected<Value, ParseError> parse(std::string_view text);
 enum class IntegerFit { I64, U64, I128, U128, Overflow };
 struct IntegerValue {
   IntegerFit fit = IntegerFit::Overflow;
-  // The value; exact for every fit but Overflow (I64 and I128 values may be negative).
+  // The value, exact for I64, U64 and I128 (I64 and I128 values may be negative).
   __int128 signed_value = 0;
-  unsigned __int128 unsigned_value = 0;  // set for U64 and U128
+  // The value of a non-negative literal, exact for every fit but Overflow (U128 included).
+  unsigned __int128 unsigned_value = 0;
 };
-// Converts a literal as written in a TOML text ("-17", "0xdead_beef", "1_000").
+// Converts a literal as written in a TOML text ("-17", "0xdead_beef", "1_000"); a text that
+// is no integer literal gives Overflow.
 IntegerValue convert_integer(std::string_view literal);
 
 // Converts a float literal as written ("6.626e-34", "-inf", "nan", "1_000.5") to the

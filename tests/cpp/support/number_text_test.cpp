@@ -68,6 +68,9 @@ TEST(NumberText, ListAndPadding) {
   EXPECT_EQ(format_debug_list(values, 0), "[]");
   EXPECT_EQ(pad_right("ab", 4), "ab  ");
   EXPECT_EQ(pad_right("abcdef", 4), "abcdef");
+  EXPECT_EQ(pad_left("ab", 4), "  ab");
+  EXPECT_EQ(pad_left("-1", 3), " -1");
+  EXPECT_EQ(pad_left("abcdef", 4), "abcdef");
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// A whole independent-temperature run: 8 temperatures of a periodic 24x24x24 Heisenberg
+// lattice with nearest-neighbour bonds, Metropolis sweeps, at 1, 2, 4 and 8 worker threads: the
+// speed-up with the thread count. The driver builds the lattices one after another before the
+// jobs start (about 5 ms each here), which bounds the speed-up of short runs.
+//
+// And the overhead of a temperature job over its kernels: one job on a tiny Ising lattice with
+// Wolff updates, where a sweep is cheapest, against the bare loop of the same steps and samples.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "config/config.hpp"
+#include "lattice/build_lattice.hpp"
+#include "monte_carlo/monte_carlo_step.hpp"
+#include "monte_carlo/observable_selection.hpp"
+#include "monte_carlo/replica.hpp"
+#include "monte_carlo/stats_accumulator.hpp"
+#include "runner/model_driver.hpp"
+#include "runner/temperature_jobs.hpp"
+#include "runner/thread_pool.hpp"
+
+namespace {
+
+using namespace tolvex;
+
+constexpr std::uint64_t kEquilibrationSteps = 50;
+constexpr std::uint64_t kMeasurementSteps = 250;
+
+config::Config bench_config(std::uint64_t threads) {
+  config::Config config;
+  config.grid.dimensions = {24, 24, 24};
+  config.grid.sublattices = 1;
+  config.grid.spin_magnitudes = {1.0};
+  config.grid.periodic_boundary = {true, true, true};
+  config.simulation.model = config::Model::Heisenberg;
+  config.simulation.algorithm = config::Algorithm::Metropolis;
+  config.simulation.initial_state = config::InitialState::Random;
+  config.simulation.equilibration_steps = kEquilibrationSteps;
+  config.simulation.measurement_steps = kMeasurementSteps;
+  config.simulation.temperatures = {50.0, 100.0, 150.0, 200.0, 250.0, 300.0, 350.0, 400.0};
+  config.simulation.num_threads = threads;
+  config.output.energy = true;
+  config.output.heat_capacity = true;
+  config.output.magnetization = true;
+  config.output.susceptibility = true;
+  config.output.progress_bar = false;
+  config.output.progress_log_interval = 0;
+  for (const std::array<std::int64_t, 3>& offset :
+       {std::array<std::int64_t, 3>{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}) {
+    config.exchange_bonds.push_back({0, 0, offset, 0.01});
+  }
+  return config;
+}
+
+monte_carlo::ObservableSelection bench_selection() {
+  monte_carlo::ObservableSelection selection;
+  selection.energy = true;
+  selection.heat_capacity = true;
+  selection.magnetization = true;
+  selection.susceptibility = true;
+  return selection;
+}
+
+void BM_IndependentTemperatureRun(benchmark::State& state) {
+  const auto threads = static_cast<std::uint64_t>(state.range(0));
+  const config::Config config = bench_config(threads);
+  const monte_carlo::ObservableSelection selection = bench_selection();
+  auto pool = runner::ThreadPool::build(threads);
+  if (!pool) std::abort();
+  for (auto _ : state) {
+    auto results =
+        pool->run_blocking([&] { return runner::dispatch_model(config, selection, *pool); });
+    if (!results) std::abort();
+    benchmark::DoNotOptimize(results->data());
+  }
+  const double sweeps = static_cast<double>(config.simulation.temperatures.size()) *
+                        static_cast<double>(kEquilibrationSteps + kMeasurementSteps);
+  state.counters["sweeps/s"] =
+      benchmark::Counter(sweeps, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_IndependentTemperatureRun)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// One temperature of a 4x4x4 Ising lattice, Wolff updates: the sweeps are so cheap that any
+// per-sweep cost of the job shows.
+constexpr std::uint64_t kJobEquilibration = 2000;
+constexpr std::uint64_t kJobMeasurement = 8000;
+constexpr std::uint64_t kJobStatsInterval = 10;
+
+config::Config job_config() {
+  config::Config config;
+  config.grid.dimensions = {4, 4, 4};
+  config.grid.sublattices = 1;
+  config.grid.spin_magnitudes = {1.0};
+  config.grid.periodic_boundary = {true, true, true};
+  config.simulation.model = config::Model::Ising;
+  config.simulation.algorithm = config::Algorithm::Wolff;
+  config.simulation.equilibration_steps = kJobEquilibration;
+  config.simulation.measurement_steps = kJobMeasurement;
+  config.simulation.temperatures = {20.0};
+  config.simulation.num_threads = 1;
+  config.output.energy = true;
+  config.output.stats_interval = kJobStatsInterval;
+  for (const std::array<std::int64_t, 3>& offset :
+       {std::array<std::int64_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) {
+    config.exchange_bonds.push_back({0, 0, offset, 0.01});
+  }
+  return config;
+}
+
+struct JobRecords {
+  monte_carlo::StatsAccumulator<lattice::IsingSpin> accumulator;
+  monte_carlo::Replica replica;
+  lattice::LatticeGrid<lattice::IsingSpin> lattice;
+};
+
+JobRecords job_records(const config::Config& config) {
+  const lattice::SimulationRng seed(12345);
+  auto lattice = lattice::build_lattice<lattice::IsingSpin>(
+      config.grid.dimensions, 1, config.grid.spin_magnitudes, config.grid.periodic_boundary,
+      lattice::InitialState::Random, config.output.group, config.exchange_bonds, {}, seed);
+  if (!lattice) std::abort();
+  monte_carlo::ObservableSelection selection;
+  selection.energy = true;
+  monte_carlo::StatsAccumulator<lattice::IsingSpin> accumulator(
+      selection, config.output.group, lattice->num_sites, 1, config.simulation.boltzmann_constant,
+      config.simulation.temperatures[0]);
+  const double beta = monte_carlo::inverse_temperature(config.simulation.boltzmann_constant,
+                                                       config.simulation.temperatures[0]);
+  monte_carlo::Replica replica{monte_carlo::Wolff{lattice->terms}, seed, beta, {}};
+  return {std::move(accumulator), std::move(replica), std::move(*lattice)};
+}
+
+void BM_TemperatureJob(benchmark::State& state) {
+  const config::Config config = job_config();
+  const runner::TemperatureJobContext context =
+      runner::make_temperature_job_context(config, runner::ProgressSettings{0, false});
+  for (auto _ : state) {
+    state.PauseTiming();
+    JobRecords records = job_records(config);
+    state.ResumeTiming();
+    auto result = runner::run_temperature_job<lattice::IsingSpin>(
+        context, 0, std::move(records.accumulator), std::move(records.replica),
+        std::move(records.lattice));
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_BareSweepLoop(benchmark::State& state) {
+  const config::Config config = job_config();
+  for (auto _ : state) {
+    state.PauseTiming();
+    JobRecords records = job_records(config);
+    state.ResumeTiming();
+    for (std::uint64_t j = 0; j < kJobEquilibration; ++j) {
+      monte_carlo::monte_carlo_step(records.replica, records.lattice);
+    }
+    for (std::uint64_t j = 0; j < kJobMeasurement; ++j) {
+      monte_carlo::monte_carlo_step(records.replica, records.lattice);
+      if (j % kJobStatsInterval == 0) monte_carlo::record_sample(records.accumulator, records.lattice);
+    }
+    auto result = monte_carlo::finalize_temperature(records.accumulator);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+BENCHMARK(BM_TemperatureJob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSweepLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the configuration fuzzer (libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, clang++ directly) and runs it for a bounded time on a scratch
+# copy of the seed corpus in fuzz/corpus/, which stays untouched. Exits non-zero when the
+# fuzzer finds a crash, a sanitizer report, a leak or a hang; the input that caused it is
+# left in build-fuzz/artifacts/.
+#   FUZZ_SECONDS  total fuzzing time (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-60}"
+build=build-fuzz
+work=fuzz/corpus-work
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -Wall -Wextra -ffp-contract=off
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc)
+sources=(fuzz/config_fuzzer.cpp src/config/*.cpp src/number_text.cpp src/run_error.cpp)
+
+mkdir -p "$build/obj" "$build/artifacts"
+# One object per source, compiled in parallel.
+pids=()
+objects=()
+for source in "${sources[@]}"; do
+  object="$build/obj/$(echo "${source%.cpp}" | tr '/' '_').o"
+  objects+=("$object")
+  clang++ "${flags[@]}" -c "$source" -o "$object" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+clang++ "${flags[@]}" "${objects[@]}" -o "$build/config_fuzzer"
+
+rm -rf "$work"
+mkdir -p "$work"
+cp fuzz/corpus/* "$work"/
+
+echo "fuzz: running for ${seconds} s"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  "$build/config_fuzzer" "$work" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  -dict=fuzz/toml.dict -artifact_prefix="$build/artifacts/" -print_final_stats=1

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "lattice/lattice_grid.hpp"
+#include "lattice/spin_types.hpp"
+
+namespace tolvex::calculators {
+
+// The energy of the whole lattice: starting from -0.0, the sum in site order of
+// ((exchange sum)*0.5 + 0.0) - (K*d)*d per site, each term only when its switch is on, so a
+// bond listed at both its sites counts once. -0.0 for a lattice without sites.
+template <lattice::Spin S>
+double total_energy(const lattice::LatticeGrid<S>& grid);
+
+#define TOLVEX_DECLARE_TOTAL_ENERGY(S) \
+  extern template double total_energy<S>(const lattice::LatticeGrid<S>&);
+TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_TOTAL_ENERGY)
+#undef TOLVEX_DECLARE_TOTAL_ENERGY
+
+}  // namespace tolvex::calculators

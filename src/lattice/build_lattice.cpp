@@ -1,0 +1,181 @@
+#include "lattice/build_lattice.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "lattice/broken_invariant.hpp"
+#include "logging.hpp"
+#include "number_text.hpp"
+
+namespace tolvex::lattice {
+namespace {
+
+[[gnu::cold]] RunError duplicate_neighbor_error() {
+  return RunError(
+      "Duplicate neighbor indices found in your exchange coupling configuration. Please ensure "
+      "all neighbor indices are unique.");
+}
+
+[[gnu::cold]] RunError exchange_length_error(std::size_t refs, std::size_t neighbors,
+                                             std::size_t exchanges) {
+  return RunError("unexpected exchange data length: exchange_ptr=" + std::to_string(refs) +
+                  ", exchange_neighbors=" + std::to_string(neighbors) +
+                  ", exchanges=" + std::to_string(exchanges));
+}
+
+[[gnu::cold]] RunError short_anisotropy_error(std::size_t entries, std::uint64_t sublattices) {
+  return RunError("Anisotropy parameters are given for " + std::to_string(entries) +
+                  " sublattices, but the lattice has " + std::to_string(sublattices) +
+                  " sublattices");
+}
+
+// The DEBUG event of a site's anisotropy, e.g. "(0.5, [0.0, 0.0, 1.0])". The INFO filter never
+// lets it through; it is formatted only when a logger would write it.
+[[gnu::cold]] void log_site_anisotropy(const SublatticeAnisotropy& entry) {
+  log_event(LogLevel::Debug, "tolvex::lattice::grid",
+            "(" + format_debug(entry.strength) + ", " +
+                format_debug_list(entry.axis.data(), entry.axis.size()) + ")");
+}
+
+// Whether `indices` (the neighbours of one site) holds a value twice. `scratch` is reused.
+bool has_duplicate(std::span<const std::uint64_t> indices, std::vector<std::uint64_t>& scratch) {
+  if (indices.size() <= 16) {
+    for (std::size_t a = 1; a < indices.size(); ++a)
+      for (std::size_t b = 0; b < a; ++b)
+        if (indices[a] == indices[b]) return true;
+    return false;
+  }
+  scratch.assign(indices.begin(), indices.end());
+  std::sort(scratch.begin(), scratch.end());
+  return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+}
+
+}  // namespace
+
+template <Spin S>
+Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimensions,
+                                       std::uint64_t sublattices,
+                                       std::span<const double> spin_magnitudes,
+                                       const std::array<bool, 3>& periodic_boundary,
+                                       InitialState initial_state,
+                                       std::span<const std::vector<std::uint64_t>> groups,
+                                       std::span<const ExchangeBond> bonds,
+                                       std::span<const SublatticeAnisotropy> anisotropy,
+                                       SimulationRng seed) {
+  const auto [d0, d1, d2] = dimensions;
+  const std::uint64_t cells = d0 * d1 * d2;
+  if (spin_magnitudes.size() != sublattices)
+    broken_invariant("build_lattice: one spin magnitude per sublattice expected");
+
+  LatticeGrid<S> grid;
+  grid.dimensions = dimensions;
+  grid.sublattices = sublattices;
+
+  grid.groups.reserve(groups.size());
+  for (const std::vector<std::uint64_t>& group : groups) {
+    std::vector<std::uint64_t>& sites = grid.groups.emplace_back();
+    sites.reserve(group.size() * cells);
+    for (const std::uint64_t s : group)
+      for (std::uint64_t cell = 0; cell < cells; ++cell) sites.push_back(s * cells + cell);
+  }
+
+  if (!spin_magnitudes.empty()) TOLVEX_TRY_VOID(S::check_initial_state(initial_state));
+
+  // One value per sublattice, copied to all its cells; random values come from a working copy
+  // of the seed, in sublattice order.
+  SimulationRng rng = seed;
+  const std::uint64_t num_sites = cells * sublattices;
+  grid.spins.reserve(num_sites);
+  std::vector<Site<S>> sites(num_sites);
+  for (std::uint64_t s = 0; s < sublattices; ++s) {
+    const double m = spin_magnitudes[s];
+    TOLVEX_TRY(const S value, S::from_initial_state(initial_state, m, rng));
+    grid.spins.insert(grid.spins.end(), cells, value);
+    for (std::uint64_t cell = 0; cell < cells; ++cell) sites[s * cells + cell].magnitude = m;
+  }
+  // From here on `spins` never changes size, so references into it stay valid.
+
+  std::vector<std::size_t> bond_begin(num_sites + 1, 0);
+  std::vector<std::uint64_t> scratch;
+  const std::array<std::int64_t, 3> extent{static_cast<std::int64_t>(d0),
+                                           static_cast<std::int64_t>(d1),
+                                           static_cast<std::int64_t>(d2)};
+  std::uint64_t site_index = 0;
+  for (std::uint64_t s = 0; s < sublattices; ++s) {
+    for (std::int64_t i0 = 0; i0 < extent[0]; ++i0) {
+      for (std::int64_t i1 = 0; i1 < extent[1]; ++i1) {
+        for (std::int64_t i2 = 0; i2 < extent[2]; ++i2, ++site_index) {
+          const std::size_t first = grid.bond_neighbors.size();
+          bond_begin[site_index] = first;
+          const std::array<std::int64_t, 3> cell{i0, i1, i2};
+          for (const ExchangeBond& bond : bonds) {
+            if (bond.from_sublattice != s) continue;
+            std::array<std::int64_t, 3> target{};
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+              std::int64_t c = cell[k] + bond.offset[k];
+              if (c < 0 || c >= extent[k]) {
+                if (!periodic_boundary[k]) {
+                  inside = false;
+                  break;
+                }
+                c %= extent[k];
+                if (c < 0) c += extent[k];
+              }
+              target[k] = c;
+            }
+            if (!inside || bond.to_sublattice >= sublattices) continue;
+            const std::uint64_t j =
+                ((bond.to_sublattice * d0 + static_cast<std::uint64_t>(target[0])) * d1 +
+                 static_cast<std::uint64_t>(target[1])) * d2 +
+                static_cast<std::uint64_t>(target[2]);
+            grid.bond_refs.push_back(ExchangeRef<S>{&grid.spins[j], bond.strength});
+            grid.bond_neighbors.push_back(j);
+            grid.bond_exchanges.push_back(bond.strength);
+          }
+
+          Site<S>& site = sites[site_index];
+          if (!anisotropy.empty()) {
+            if (s >= anisotropy.size())
+              return unexpected(short_anisotropy_error(anisotropy.size(), sublattices));
+            site.anisotropy_strength = anisotropy[s].strength;
+            site.anisotropy_axis = anisotropy[s].axis;
+            if (log_enabled(LogLevel::Debug)) log_site_anisotropy(anisotropy[s]);
+          }
+
+          const std::size_t refs = grid.bond_refs.size() - first;
+          const std::size_t neighbors = grid.bond_neighbors.size() - first;
+          const std::size_t exchanges = grid.bond_exchanges.size() - first;
+          if (has_duplicate(std::span(grid.bond_neighbors).subspan(first, neighbors), scratch))
+            return unexpected(duplicate_neighbor_error());
+          if (refs != neighbors || refs != exchanges)
+            return unexpected(exchange_length_error(refs, neighbors, exchanges));
+        }
+      }
+    }
+  }
+  bond_begin[num_sites] = grid.bond_neighbors.size();
+
+  // The bond storage is complete: point every site's lists at its stretch of it.
+  for (std::uint64_t i = 0; i < num_sites; ++i) {
+    const std::size_t first = bond_begin[i];
+    const std::size_t count = bond_begin[i + 1] - first;
+    sites[i].exchanges = std::span<const double>(grid.bond_exchanges).subspan(first, count);
+    sites[i].exchange_neighbors =
+        std::span<const std::uint64_t>(grid.bond_neighbors).subspan(first, count);
+    sites[i].exchange_ptr = std::span<const ExchangeRef<S>>(grid.bond_refs).subspan(first, count);
+  }
+  grid.sites = std::move(sites);
+  grid.terms = HamiltonianTerms{!bonds.empty(), !anisotropy.empty()};
+  grid.num_sites = num_sites;
+  return grid;
+}
+
+#define TOLVEX_INSTANTIATE_BUILD_LATTICE(S)                                                 \
+  template Expected<LatticeGrid<S>> build_lattice<S>(                                       \
+      const std::array<std::uint64_t, 3>&, std::uint64_t, std::span<const double>,          \
+      const std::array<bool, 3>&, InitialState, std::span<const std::vector<std::uint64_t>>, \
+      std::span<const ExchangeBond>, std::span<const SublatticeAnisotropy>, SimulationRng);
+TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_BUILD_LATTICE)
+
+}  // namespace tolvex::lattice

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "lattice/hamiltonian_terms.hpp"
+#include "lattice/site.hpp"
+#include "lattice/spin.hpp"
+
+namespace tolvex::lattice {
+
+// The spin system of one replica, made by build_lattice.
+//
+// Site numbering: the site of sublattice s in cell (i0, i1, i2) is
+// s*(d0*d1*d2) + (i0*d1 + i1)*d2 + i2: all cells of sublattice 0 first, i2 fastest.
+//
+// The sites' `exchange_ptr` entries point into `spins`, and the sites' bond lists are views
+// into the bond storage below, so a lattice is never copied (the copy's references would
+// point into the original). It may be moved as a whole: a moved std::vector keeps its buffer,
+// so the references stay valid. `spins` is never resized after building; the kernels change
+// spin values in place and nothing else changes.
+template <Spin S>
+struct LatticeGrid {
+  std::vector<S> spins;                            // one per site, in site order
+  std::vector<Site<S>> sites;                      // one per site, in site order
+  std::vector<std::vector<std::uint64_t>> groups;  // site lists of the output groups
+  std::uint64_t num_sites = 0;                     // d0*d1*d2*sublattices
+  std::array<std::uint64_t, 3> dimensions{};      // d0, d1, d2
+  std::uint64_t sublattices = 0;                   // magnetic sites per unit cell
+  HamiltonianTerms terms;
+
+  // The flat storage behind every site's three bond lists, in site order then bond order.
+  std::vector<double> bond_exchanges;
+  std::vector<std::uint64_t> bond_neighbors;
+  std::vector<ExchangeRef<S>> bond_refs;
+
+  LatticeGrid() = default;
+  LatticeGrid(const LatticeGrid&) = delete;
+  LatticeGrid& operator=(const LatticeGrid&) = delete;
+  LatticeGrid(LatticeGrid&&) noexcept = default;
+  LatticeGrid& operator=(LatticeGrid&&) noexcept = default;
+};
+
+}  // namespace tolvex::lattice

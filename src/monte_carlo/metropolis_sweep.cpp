@@ -1,0 +1,39 @@
+#include "monte_carlo/metropolis_sweep.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "calculators/site_energy.hpp"
+
+namespace tolvex::monte_carlo {
+
+template <lattice::Spin S>
+void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid) {
+  const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
+  const lattice::HamiltonianTerms terms = grid.terms;
+  S* spins = grid.spins.data();
+  const lattice::Site<S>* sites = grid.sites.data();
+  const std::size_t n = grid.num_sites;
+  // The generator lives in a local for the sweep so its state can stay in registers.
+  lattice::SimulationRng local = rng;
+  for (std::size_t k = 0; k < n; ++k) {
+    const S s = spins[k];
+    const lattice::Site<S>& site = sites[k];
+    const S trial = S::propose(s, site.magnitude, local);
+    const double delta =
+        calculators::site_energy(trial, site, terms) - calculators::site_energy(s, site, terms);
+    if (delta < 0.0) {
+      spins[k] = trial;
+    } else if (!infinite_beta) {
+      const double u = local.uniform01();
+      if (std::exp(delta * (-beta)) > u) spins[k] = trial;
+    }
+  }
+  rng = local;
+}
+
+#define TOLVEX_INSTANTIATE_METROPOLIS_SWEEP(S) \
+  template void metropolis_sweep<S>(lattice::SimulationRng&, double, lattice::LatticeGrid<S>&);
+TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_METROPOLIS_SWEEP)
+
+}  // namespace tolvex::monte_carlo

@@ -1,0 +1,45 @@
+#pragma once
+// The model driver: turns a validated, resolved configuration into one result per temperature.
+// It builds one replica, one lattice and one accumulator per temperature, logs the run mode,
+// settles the progress settings and hands the records to the run mode the configuration asks
+// for. Written once over the spin type; `dispatch_model` picks the instance for `model`.
+
+#include <vector>
+
+#include "config/config.hpp"
+#include "expected.hpp"
+#include "lattice/spin_types.hpp"
+#include "monte_carlo/observable_selection.hpp"
+#include "monte_carlo/temperature_result.hpp"
+#include "runner/thread_pool.hpp"
+
+namespace tolvex::runner {
+
+// The body of the job the pipeline hands to `pool`: run_model for the spin type of
+// `simulation.model` (Ising: IsingSpin, Xy: XYSpin, Heisenberg: HeisenbergSpin). Meant to run on
+// a worker of `pool`, the driver thread, whose parallel work runs on the same pool.
+Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(
+    const config::Config& config, const monte_carlo::ObservableSelection& selection,
+    ThreadPool& pool);
+
+// For each temperature in list order: a fresh seed from the calling thread's generator, the
+// lattice built from it (its failure ends the driver at once, before anything is logged), the
+// accumulator and the replica (the configured algorithm, a generator started at the lattice's
+// seed, beta = 1/(kB*T), +infinity at T = 0). Then the INFO line "PT enabled, swap every {}
+// sweeps" or "Non-PT mode, independent temperatures", the progress settings, and the mode.
+// Returns the results in temperature-list order.
+//
+// Parallel tempering (`pt_interval` > 0) is not available yet: after the mode line it fails
+// with "Parallel tempering is not available yet".
+template <lattice::Spin S>
+Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
+    const config::Config& config, const monte_carlo::ObservableSelection& selection,
+    ThreadPool& pool);
+
+#define TOLVEX_DECLARE_RUN_MODEL(S)                                              \
+  extern template Expected<std::vector<monte_carlo::TemperatureResult>>          \
+  run_model<S>(const config::Config&, const monte_carlo::ObservableSelection&, ThreadPool&);
+TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_RUN_MODEL)
+#undef TOLVEX_DECLARE_RUN_MODEL
+
+}  // namespace tolvex::runner

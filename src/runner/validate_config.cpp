@@ -1,0 +1,366 @@
+#include "runner/validate_config.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/structure.hpp"
+#include "number_text.hpp"
+
+namespace tolvex::runner {
+namespace {
+
+using config::Config;
+
+[[gnu::cold]] Unexpected<RunError> fail(std::string message) {
+  return unexpected(RunError(std::move(message)));
+}
+
+std::string num(std::uint64_t value) { return std::to_string(value); }
+
+bool is_finite(double value) { return std::isfinite(value); }
+// Fails for NaN, the infinities, both zeros and every negative value.
+bool is_finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+// Fails for NaN, the infinities and every value below zero; -0 passes.
+bool is_finite_non_negative(double value) { return std::isfinite(value) && value >= 0.0; }
+
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Decodes the UTF-8 sequence starting at text[pos]; returns the code point and its length, or
+// length 0 for an invalid sequence (which is never white space).
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+Decoded decode_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead < 0x80) return {lead, 1};
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return {0, 0};
+  }
+  if (pos + length > text.size()) return {0, 0};
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {0, 0};
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  return {code, length};
+}
+
+// Whether the text holds nothing but Unicode white space (so is empty after trimming).
+bool is_blank(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Decoded d = decode_at(text, pos);
+    if (d.length == 0 || !is_unicode_space(d.code)) return false;
+    pos += d.length;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+Expected<void> check_grid_and_steps(const Config& config) {
+  const config::Grid& grid = config.grid;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (grid.dimensions[i] == 0) return fail("dimensions[" + num(i) + "] must be greater than zero");
+  }
+  if (grid.sublattices == 0) return fail("sublattices must be greater than zero");
+  if (grid.spin_magnitudes.size() != grid.sublattices) {
+    return fail("spin_magnitude length (" + num(grid.spin_magnitudes.size()) +
+                ") does not match sublattices (" + num(grid.sublattices) + ")");
+  }
+  for (std::size_t i = 0; i < grid.spin_magnitudes.size(); ++i) {
+    const double m = grid.spin_magnitudes[i];
+    if (!is_finite_positive(m)) {
+      return fail("spin_magnitudes[" + num(i) + "] (" + format_plain(m) +
+                  ") must be finite and greater than zero");
+    }
+  }
+  const config::Simulation& sim = config.simulation;
+  if (sim.equilibration_steps > std::numeric_limits<std::uint64_t>::max() - sim.measurement_steps) {
+    return fail("equilibration_steps plus measurement_steps is too large");
+  }
+  if (sim.measurement_steps == 0) return fail("measurement_steps must be greater than zero");
+  if (sim.num_threads == 0) return fail("num_threads must be greater than zero");
+  if (!is_finite_positive(sim.boltzmann_constant)) {
+    return fail("boltzmann_constant (" + format_plain(sim.boltzmann_constant) +
+                ") must be finite and greater than zero");
+  }
+  return {};
+}
+
+constexpr const char* kTooFewForTempering =
+    "parallel tempering requires at least two temperatures when pt_interval is greater than zero";
+
+Expected<void> check_temperatures(Config& config) {
+  config::Simulation& sim = config.simulation;
+  const bool explicit_list = !sim.temperatures.empty();
+  const bool ranges = !sim.temperature_range.empty();
+  if (explicit_list && ranges) {
+    return fail("Only one of 'temperatures' or 'temperature_range' can be specified, not both");
+  }
+  if (explicit_list) {
+    for (std::size_t i = 0; i < sim.temperatures.size(); ++i) {
+      const double t = sim.temperatures[i];
+      if (!is_finite_non_negative(t)) {
+        return fail("temperatures[" + num(i) + "] (" + format_plain(t) +
+                    ") must be finite and non-negative");
+      }
+    }
+    if (sim.temperatures.size() == 1 && sim.pt_interval > 0) return fail(kTooFewForTempering);
+    return {};
+  }
+  if (!ranges) return fail("Either 'temperatures' or 'temperature_range' must be specified");
+  TOLVEX_TRY_VOID(expand_temperature_range(config));
+  if (sim.temperatures.size() < 2 && sim.pt_interval > 0) return fail(kTooFewForTempering);
+  return {};
+}
+
+Expected<void> check_exchange_entry(const config::Exchange& entry, std::uint64_t sublattices) {
+  if (!is_finite(entry.strength)) {
+    return fail("exchange strength (" + format_plain(entry.strength) + ") must be finite");
+  }
+  const int kinds = int{entry.offsets.has_value()} + int{entry.neighbor_order.has_value()} +
+                    int{entry.distance_range.has_value()};
+  if (kinds != 1) {
+    return fail(
+        "exactly one of `offsets`, `neighbor_order`, or `distance_range` must be specified");
+  }
+  const bool from = entry.from_sublattice.has_value();
+  const bool to = entry.to_sublattice.has_value();
+  if (entry.offsets) {
+    if (entry.offsets->empty()) return fail("offsets must contain at least one offset");
+    if (!from || !to) {
+      return fail(
+          "when using `offsets`, both `from_sublattice` and `to_sublattice` must be specified");
+    }
+  }
+  if (entry.neighbor_order) {
+    if (*entry.neighbor_order == 0) return fail("neighbor_order must be greater than zero");
+    if (to && !from) {
+      return fail(
+          "`from_sublattice` must be specified when using `neighbor_order` with `to_sublattice`");
+    }
+  }
+  if (entry.distance_range) {
+    const double minimum = (*entry.distance_range)[0];
+    const double maximum = (*entry.distance_range)[1];
+    if (!is_finite(minimum)) {
+      return fail("distance_range minimum (" + format_plain(minimum) + ") must be finite");
+    }
+    if (!is_finite(maximum)) {
+      return fail("distance_range maximum (" + format_plain(maximum) + ") must be finite");
+    }
+    if (minimum < 0.0) {
+      return fail("distance_range minimum (" + format_plain(minimum) + ") must be non-negative");
+    }
+    if (minimum > maximum) {
+      return fail("distance_range maximum (" + format_plain(maximum) +
+                  ") must be greater than or equal to minimum (" + format_plain(minimum) + ")");
+    }
+    if (to && !from) {
+      return fail(
+          "`from_sublattice` must be specified when using `distance_range` with `to_sublattice`");
+    }
+  }
+  if (from && *entry.from_sublattice >= sublattices) {
+    return fail("from_sublattice index (" + num(*entry.from_sublattice) +
+                ") is out of range, must be less than sublattices count (" + num(sublattices) +
+                ")");
+  }
+  if (to && *entry.to_sublattice >= sublattices) {
+    return fail("to_sublattice index (" + num(*entry.to_sublattice) +
+                ") is out of range, must be less than sublattices count (" + num(sublattices) +
+                ")");
+  }
+  return {};
+}
+
+// The determinant of the cell rows, expanded along the first row.
+double cell_determinant(const std::array<std::array<double, 3>, 3>& c) {
+  return (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+          c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0])) +
+         c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+}
+
+Expected<void> check_structure(const config::StructureConf& structure, std::uint64_t sublattices) {
+  if (structure.file && is_blank(*structure.file)) {
+    return fail("structure file path must not be empty");
+  }
+  if (structure.format) {
+    const std::string& format = *structure.format;
+    if (is_blank(format)) return fail("format must not be empty");
+    const std::string lower = ascii_lower(format);
+    if (lower != "vasp" && lower != "poscar" && lower != "contcar") {
+      return fail("unsupported structure format `" + format +
+                  "`; only POSCAR/CONTCAR/VASP are supported");
+    }
+    if (!structure.file) return fail("`format` is only valid when loading from a `file`");
+  }
+  if (structure.tolerance && !is_finite_non_negative(*structure.tolerance)) {
+    return fail("tolerance (" + format_plain(*structure.tolerance) +
+                ") must be finite and non-negative");
+  }
+  if (structure.cell) {
+    const auto& cell = *structure.cell;
+    for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (!is_finite(cell[r][c])) {
+          return fail("cell[" + num(r) + "][" + num(c) + "] (" + format_plain(cell[r][c]) +
+                      ") must be finite");
+        }
+      }
+    }
+    if (std::fabs(cell_determinant(cell)) <= std::numeric_limits<double>::epsilon()) {
+      return fail("cell vectors must define a non-zero volume");
+    }
+  }
+  if (structure.positions) {
+    const auto& positions = *structure.positions;
+    if (positions.empty()) return fail("positions must contain at least one position");
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!is_finite(positions[p][k])) {
+          return fail("positions[" + num(p) + "][" + num(k) + "] (" +
+                      format_plain(positions[p][k]) + ") must be finite");
+        }
+      }
+    }
+  }
+
+  if (structure.magnetic_indices) {
+    const auto& indices = *structure.magnetic_indices;
+    std::optional<std::uint64_t> atom_count;
+    if (structure.positions) atom_count = structure.positions->size();
+    TOLVEX_TRY_VOID(config::check_magnetic_indices(indices, atom_count));
+    if (indices.size() != sublattices) {
+      return fail("number of magnetic_indices (" + num(indices.size()) +
+                  ") does not match the number of sublattices (" + num(sublattices) + ")");
+    }
+    return {};
+  }
+  if (structure.positions && structure.cell && !structure.file &&
+      structure.positions->size() != sublattices) {
+    return fail("number of provided positions (" + num(structure.positions->size()) +
+                ") does not match the number of sublattices (" + num(sublattices) + ")");
+  }
+  TOLVEX_TRY(const config::Structure loaded, config::load_structure(structure));
+  if (loaded.positions.size() != sublattices) {
+    return fail("number of atoms (" + num(loaded.positions.size()) +
+                ") does not match sublattices (" + num(sublattices) +
+                "); use `magnetic_indices` to select a subset if there are non-magnetic atoms");
+  }
+  return {};
+}
+
+Expected<void> check_output(const Config& config) {
+  const config::Output& out = config.output;
+  const bool group_switch = out.group_magnetization || out.group_susceptibility ||
+                            out.group_magnetization_abs || out.group_susceptibility_abs;
+  const bool any_switch = out.energy || out.heat_capacity || out.magnetization ||
+                          out.susceptibility || out.magnetization_abs || out.susceptibility_abs ||
+                          group_switch;
+  if (!any_switch) {
+    return fail("No output fields specified: Please enable at least one observable.");
+  }
+  if (is_blank(out.savefile)) return fail("savefile must not be empty");
+  if (out.stats_interval == 0) return fail("stats_interval must be greater than zero");
+  if (group_switch && out.group.empty()) return fail("group output requires at least one group");
+  const std::uint64_t sublattices = config.grid.sublattices;
+  for (std::size_t g = 0; g < out.group.size(); ++g) {
+    if (out.group[g].empty()) return fail("group[" + num(g) + "] must not be empty");
+    for (const std::uint64_t s : out.group[g]) {
+      if (s >= sublattices) {
+        return fail("group[" + num(g) + "] sublattice index (" + num(s) +
+                    ") is out of range, must be less than sublattices count (" +
+                    num(sublattices) + ")");
+      }
+    }
+  }
+  if (config.snapshots && config.snapshots->compression_level > 9) {
+    return fail("Snapshot compression_level must be between 0 and 9, got " +
+                num(config.snapshots->compression_level));
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void> expand_temperature_range(Config& config) {
+  config::Simulation& sim = config.simulation;
+  for (const config::TemperatureRange& range : sim.temperature_range) {
+    if (!is_finite(range.start)) {
+      return fail("temperature_range start (" + format_plain(range.start) + ") must be finite");
+    }
+    if (!is_finite(range.end)) {
+      return fail("temperature_range end (" + format_plain(range.end) + ") must be finite");
+    }
+    if (!is_finite(range.step)) {
+      return fail("temperature_range step (" + format_plain(range.step) + ") must be finite");
+    }
+    if (range.start < 0.0) {
+      return fail("temperature_range start (" + format_plain(range.start) +
+                  ") must be non-negative");
+    }
+    if (range.step <= 0.0) {
+      return fail("temperature_range step (" + format_plain(range.step) + ") must be positive");
+    }
+    if (range.start > range.end) {
+      return fail("temperature_range start (" + format_plain(range.start) +
+                  ") must be less than or equal to end (" + format_plain(range.end) + ")");
+    }
+    const double limit = range.end + 1e-8;
+    for (double t = range.start; t <= limit;) {
+      sim.temperatures.push_back(t);
+      const double next = t + range.step;
+      if (next == t) {
+        return fail("temperature_range step (" + format_plain(range.step) +
+                    ") is too small to advance the temperature from " + format_plain(t));
+      }
+      t = next;
+    }
+  }
+  return {};
+}
+
+Expected<void> validate_config(Config& config) {
+  TOLVEX_TRY_VOID(check_grid_and_steps(config));
+  TOLVEX_TRY_VOID(check_temperatures(config));
+  for (const config::Exchange& entry : config.exchange) {
+    TOLVEX_TRY_VOID(check_exchange_entry(entry, config.grid.sublattices));
+  }
+  if (config.structure) {
+    TOLVEX_TRY_VOID(check_structure(*config.structure, config.grid.sublattices));
+  }
+  return check_output(config);
+}
+
+}  // namespace tolvex::runner

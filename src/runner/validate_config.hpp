@@ -1,0 +1,30 @@
+#pragma once
+// The checks a freshly read configuration must pass before anything is resolved or simulated.
+
+#include "config/config.hpp"
+#include "expected.hpp"
+
+namespace tolvex::runner {
+
+// Runs every configuration check in its fixed order (grid, step counts and threads, Boltzmann
+// constant, temperatures, exchange entries, structure table, output table, snapshots table)
+// and returns the plain-message error of the first that fails. On the way it expands every
+// `temperature_range` record into `simulation.temperatures`; that is the only change it makes.
+// Errors of `load_structure` and `check_magnetic_indices` are returned unchanged.
+//
+// After success: at least one temperature, all finite and >= 0 (two or more when
+// `pt_interval` > 0); every exchange entry has exactly one kind, a finite strength and
+// sublattice indices below `sublattices`; every group index is below `sublattices`;
+// `stats_interval`, `num_threads` and `measurement_steps` are >= 1 and the two step counts
+// sum without overflow; `compression_level` <= 9 when snapshots are on.
+Expected<void> validate_config(config::Config& config);
+
+// Checks the `temperature_range` records in order and appends each record's temperatures to
+// `simulation.temperatures` before the next record is checked: t = start, then t += step
+// while t <= end + 1e-8. The value is a running sum, so rounding accumulates: start 0, end
+// 0.3, step 0.1 gives 0, 0.1, 0.2, 0.30000000000000004. Records are concatenated as they
+// stand, neither sorted nor de-duplicated. A record whose step no longer changes the running
+// value (step far below the temperature's precision) is refused rather than expanded forever.
+Expected<void> expand_temperature_range(config::Config& config);
+
+}  // namespace tolvex::runner

@@ -1,0 +1,265 @@
+#include "runner/zip_writer.hpp"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace tolvex::runner {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint16_t kDosTime = 0x0000;
+constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
+constexpr std::uint16_t kMadeByUnix = 3 << 8;
+constexpr std::uint32_t kRegularFileMode = 0100644;
+constexpr std::uint32_t kAllOnes32 = 0xFFFFFFFF;
+// Offset of the CRC field inside a local header, followed by the two sizes.
+constexpr std::uint64_t kLocalHeaderCrcOffset = 14;
+constexpr std::size_t kDeflateOutputSize = 256 * 1024;
+// zlib counts its input in 32-bit units.
+constexpr std::size_t kDeflateInputChunk = std::size_t{1} << 30;
+
+void put16(std::vector<unsigned char>& out, std::uint16_t value) {
+  out.push_back(static_cast<unsigned char>(value & 0xFF));
+  out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void put32(std::vector<unsigned char>& out, std::uint32_t value) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>((value >> (8 * b)) & 0xFF));
+}
+
+void put64(std::vector<unsigned char>& out, std::uint64_t value) {
+  for (int b = 0; b < 8; ++b) out.push_back(static_cast<unsigned char>((value >> (8 * b)) & 0xFF));
+}
+
+void put_text(std::vector<unsigned char>& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+std::uint16_t version_needed(const ZipMember& member) { return member.deflated ? 20 : 10; }
+
+// Sizes are kept below the member size limit, which never exceeds 32 bits.
+std::uint32_t size32(std::uint64_t size) { return static_cast<std::uint32_t>(size); }
+
+[[noreturn]] void zlib_failure(const char* what, int code) {
+  std::fprintf(stderr, "Internal error: zlib %s failed with code %d\n", what, code);
+  std::abort();
+}
+
+}  // namespace
+
+std::vector<unsigned char> zip_local_header(const ZipMember& member) {
+  std::vector<unsigned char> out;
+  out.reserve(30 + member.name.size());
+  put32(out, kLocalHeaderSignature);
+  put16(out, version_needed(member));
+  put16(out, 0);  // flags
+  put16(out, member.deflated ? 8 : 0);
+  put16(out, kDosTime);
+  put16(out, kDosDate);
+  put32(out, member.crc32);
+  put32(out, size32(member.compressed_size));
+  put32(out, size32(member.uncompressed_size));
+  put16(out, static_cast<std::uint16_t>(member.name.size()));
+  put16(out, 0);  // extra field length
+  put_text(out, member.name);
+  return out;
+}
+
+std::vector<unsigned char> zip_central_directory(const std::vector<ZipMember>& members,
+                                                 std::uint64_t directory_offset) {
+  std::vector<unsigned char> out;
+  for (const ZipMember& member : members) {
+    const bool offset_in_zip64 = member.header_offset >= kAllOnes32;
+    put32(out, kCentralHeaderSignature);
+    put16(out, kMadeByUnix | version_needed(member));
+    put16(out, version_needed(member));
+    put16(out, 0);  // flags
+    put16(out, member.deflated ? 8 : 0);
+    put16(out, kDosTime);
+    put16(out, kDosDate);
+    put32(out, member.crc32);
+    put32(out, size32(member.compressed_size));
+    put32(out, size32(member.uncompressed_size));
+    put16(out, static_cast<std::uint16_t>(member.name.size()));
+    put16(out, offset_in_zip64 ? 12 : 0);  // extra field length
+    put16(out, 0);                         // comment length
+    put16(out, 0);                         // disk number start
+    put16(out, 0);                         // internal attributes
+    put32(out, kRegularFileMode << 16);
+    put32(out, offset_in_zip64 ? kAllOnes32 : static_cast<std::uint32_t>(member.header_offset));
+    put_text(out, member.name);
+    if (offset_in_zip64) {
+      put16(out, 0x0001);  // ZIP64 extended information
+      put16(out, 8);
+      put64(out, member.header_offset);
+    }
+  }
+  const std::uint64_t directory_size = out.size();
+  const std::uint64_t entries = members.size();
+  const bool zip64 = directory_offset >= kAllOnes32 || directory_size >= kAllOnes32 ||
+                     entries >= 0xFFFF;
+  if (zip64) {
+    const std::uint64_t record_offset = directory_offset + directory_size;
+    put32(out, kZip64EndSignature);
+    put64(out, 44);  // size of the record after this field
+    put16(out, kMadeByUnix | 45);
+    put16(out, 45);
+    put32(out, 0);  // this disk
+    put32(out, 0);  // disk of the central directory
+    put64(out, entries);
+    put64(out, entries);
+    put64(out, directory_size);
+    put64(out, directory_offset);
+    put32(out, kZip64LocatorSignature);
+    put32(out, 0);  // disk of the ZIP64 end record
+    put64(out, record_offset);
+    put32(out, 1);  // total disks
+  }
+  const auto entries16 = static_cast<std::uint16_t>(std::min<std::uint64_t>(entries, 0xFFFF));
+  put32(out, kEndSignature);
+  put16(out, 0);  // this disk
+  put16(out, 0);  // disk of the central directory
+  put16(out, entries16);
+  put16(out, entries16);
+  put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, kAllOnes32)));
+  put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, kAllOnes32)));
+  put16(out, 0);  // comment length
+  return out;
+}
+
+struct ZipFileWriter::Deflater {
+  z_stream stream{};
+  std::vector<unsigned char> output = std::vector<unsigned char>(kDeflateOutputSize);
+
+  explicit Deflater(int level) {
+    const int code = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (code != Z_OK) zlib_failure("deflateInit2", code);
+  }
+  ~Deflater() { deflateEnd(&stream); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+ZipFileWriter::ZipFileWriter(int fd, std::uint64_t member_size_limit)
+    : fd_(fd), member_size_limit_(std::min(member_size_limit, kZipMemberSizeLimit)) {}
+
+ZipFileWriter::~ZipFileWriter() = default;
+
+Expected<void, ZipWriteError> ZipFileWriter::write_raw(const void* data, std::size_t size,
+                                                       ZipWriteError::Kind kind) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const std::size_t request = std::min<std::size_t>(size, 1 << 30);
+    const ssize_t written = ::write(fd_, bytes, request);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(ZipWriteError{kind, errno});
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    position_ += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+Expected<void, ZipWriteError> ZipFileWriter::start_member(std::string name, int level) {
+  if (in_member_ || level < 0 || level > 9) {
+    std::fprintf(stderr, "Internal error: ZIP member started out of order or at level %d\n", level);
+    std::abort();
+  }
+  current_ = ZipMember{};
+  current_.name = std::move(name);
+  current_.deflated = level > 0;
+  current_.header_offset = position_;
+  current_.crc32 = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+  in_member_ = true;
+  deflater_ = current_.deflated ? std::make_unique<Deflater>(level) : nullptr;
+  const std::vector<unsigned char> header = zip_local_header(current_);
+  return write_raw(header.data(), header.size(), ZipWriteError::Kind::HeaderIo);
+}
+
+Expected<void, ZipWriteError> ZipFileWriter::write_compressed(const unsigned char* data,
+                                                              std::size_t size, bool finish) {
+  z_stream& stream = deflater_->stream;
+  stream.next_in = const_cast<unsigned char*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    stream.next_out = deflater_->output.data();
+    stream.avail_out = static_cast<uInt>(deflater_->output.size());
+    const int code = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+    if (code == Z_STREAM_ERROR) zlib_failure("deflate", code);
+    const std::size_t produced = deflater_->output.size() - stream.avail_out;
+    if (produced > member_size_limit_ - current_.compressed_size) {
+      return unexpected(ZipWriteError{ZipWriteError::Kind::LargeFile, 0});
+    }
+    TOLVEX_TRY_VOID(write_raw(deflater_->output.data(), produced, ZipWriteError::Kind::DataIo));
+    current_.compressed_size += produced;
+    if (finish ? code == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) break;
+  }
+  return {};
+}
+
+Expected<void, ZipWriteError> ZipFileWriter::write(const void* data, std::size_t size) {
+  // zlib reads a null buffer as a request for the initial CRC; an empty write changes nothing.
+  if (size == 0) return {};
+  if (size > member_size_limit_ - current_.uncompressed_size) {
+    return unexpected(ZipWriteError{ZipWriteError::Kind::LargeFile, 0});
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  current_.crc32 = static_cast<std::uint32_t>(crc32_z(current_.crc32, bytes, size));
+  current_.uncompressed_size += size;
+  if (!current_.deflated) {
+    TOLVEX_TRY_VOID(write_raw(bytes, size, ZipWriteError::Kind::DataIo));
+    current_.compressed_size += size;
+    return {};
+  }
+  while (size > 0) {
+    const std::size_t chunk = std::min(size, kDeflateInputChunk);
+    TOLVEX_TRY_VOID(write_compressed(bytes, chunk, false));
+    bytes += chunk;
+    size -= chunk;
+  }
+  return {};
+}
+
+Expected<void, ZipWriteError> ZipFileWriter::finish_member() {
+  if (current_.deflated) {
+    TOLVEX_TRY_VOID(write_compressed(nullptr, 0, true));
+    deflater_.reset();
+  }
+  in_member_ = false;
+  std::vector<unsigned char> fields;
+  put32(fields, current_.crc32);
+  put32(fields, size32(current_.compressed_size));
+  put32(fields, size32(current_.uncompressed_size));
+  const auto at = static_cast<off_t>(current_.header_offset + kLocalHeaderCrcOffset);
+  std::size_t done = 0;
+  while (done < fields.size()) {
+    const ssize_t written =
+        ::pwrite(fd_, fields.data() + done, fields.size() - done, at + static_cast<off_t>(done));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(ZipWriteError{ZipWriteError::Kind::HeaderIo, errno});
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  finished_.push_back(current_);
+  return {};
+}
+
+Expected<void, ZipWriteError> ZipFileWriter::finish() {
+  const std::vector<unsigned char> directory = zip_central_directory(finished_, position_);
+  return write_raw(directory.data(), directory.size(), ZipWriteError::Kind::HeaderIo);
+}
+
+}  // namespace tolvex::runner

@@ -1,0 +1,346 @@
+#include "config/structure.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tolvex::config {
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Cell = std::array<Vec3, 3>;
+using Indices = std::vector<std::uint64_t>;
+
+// The three-atom slab: a cell of 2.5526 x 2.5526 x 20 and atoms at z = 0, 1.805, 3.61.
+const std::string kSlab = std::string(TOLVEX_TEST_DATA_DIR) + "/poscar/Cu_slab_selective.vasp";
+constexpr Cell kInlineCell = {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}};
+const std::vector<Vec3> kInlinePositions = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}};
+
+// A fresh directory under the system's temporary directory, removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-structure-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() { std::filesystem::remove_all(path_); }
+
+  // Writes `content` to the file `name` in the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    return file;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string cube_poscar(const std::string& comment, int atoms) {
+  std::string text = comment + "\n1.0\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(atoms) + "\nDirect\n";
+  for (int k = 0; k < atoms; ++k) text += "0.5 0 0\n";
+  return text;
+}
+
+StructureConf file_conf(std::string path, std::optional<std::string> format = std::nullopt) {
+  StructureConf conf;
+  conf.file = std::move(path);
+  conf.format = std::move(format);
+  return conf;
+}
+
+StructureConf inline_conf() {
+  StructureConf conf;
+  conf.cell = kInlineCell;
+  conf.positions = kInlinePositions;
+  return conf;
+}
+
+TEST(LoadStructure, KeyCombinations) {
+  struct Case {
+    bool file, cell, positions, format;
+    const char* message;  // nullptr: the structure loads
+  };
+  const Case cases[] = {
+      {true, true, true, true, "cannot specify both `file` and `cell`"},
+      {true, true, false, false, "cannot specify both `file` and `cell`"},
+      {true, false, true, true, "cannot specify both `file` and `positions`"},
+      {true, false, true, false, "cannot specify both `file` and `positions`"},
+      {true, false, false, false, nullptr},
+      {true, false, false, true, nullptr},
+      {false, false, false, false,
+       "structure must be provided: specify either `file` or `cell` and `positions`"},
+      {false, false, false, true,
+       "structure must be provided: specify either `file` or `cell` and `positions`"},
+      {false, false, true, false, "missing `cell`: required when `positions` is set"},
+      {false, false, true, true, "missing `cell`: required when `positions` is set"},
+      {false, true, false, false, "missing `positions`: required when `cell` is set"},
+      {false, true, false, true, "missing `positions`: required when `cell` is set"},
+      {false, true, true, true, "`format` is only valid when loading from a `file`"},
+      {false, true, true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    StructureConf conf;
+    // A key counts whatever its value: empty positions and an empty format are present.
+    if (c.file) conf.file = kSlab;
+    if (c.cell) conf.cell = kInlineCell;
+    if (c.positions) conf.positions = std::vector<Vec3>{};
+    if (c.format) conf.format = c.file ? "vasp" : "";
+    conf.magnetic_indices = Indices{};
+    const auto loaded = load_structure(conf);
+    const std::string row = std::to_string(c.file) + std::to_string(c.cell) +
+                            std::to_string(c.positions) + std::to_string(c.format);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(loaded) << row << ": " << loaded.error().message();
+    } else {
+      ASSERT_FALSE(loaded) << row;
+      EXPECT_EQ(loaded.error().message(), c.message) << row;
+      EXPECT_EQ(loaded.error().cause(), nullptr) << row;
+    }
+  }
+}
+
+TEST(LoadStructure, InlineInputIsCopiedUnchanged) {
+  StructureConf conf = inline_conf();
+  conf.tolerance = 0.01;
+  const auto loaded = load_structure(conf);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->cell, kInlineCell);
+  EXPECT_EQ(loaded->positions, kInlinePositions);
+  EXPECT_EQ(loaded->tolerance, 0.01);
+
+  conf.tolerance.reset();
+  EXPECT_FALSE(load_structure(conf)->tolerance.has_value());
+}
+
+TEST(LoadStructure, FileInputIsScaledAndKeepsTheTolerance) {
+  StructureConf conf = file_conf(kSlab);
+  conf.tolerance = 1e-3;
+  const auto loaded = load_structure(conf);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->cell[2][2], 20.0);
+  ASSERT_EQ(loaded->positions.size(), 3u);
+  EXPECT_NEAR(loaded->positions[2][2], 3.61, 1e-12);
+  EXPECT_EQ(loaded->tolerance, 1e-3);
+}
+
+TEST(CheckStructureFormat, FileNamesWithoutFormat) {
+  const char* accepted[] = {"POSCAR",       "CONTCAR",    "poscar",       "Contcar",
+                            "POSCAR.relax", "CONTCAR.txt", "Si.vasp",     "Si.VASP",
+                            "..vasp",       "run/POSCAR/", "run//POSCAR", "/abs/CONTCAR",
+                            "a/./POSCAR/.", "./POSCAR",    "POSCAR.",     "x.tar.vasp",
+                            "../POSCAR"};
+  const char* refused[] = {"vasp",    ".vasp",  "VASP.txt",       "structure.poscar", "Si.cif",
+                           "",        "/",      ".",              "..",               "POSCAR/..",
+                           "run/",    "POSCAR ", "POSCAR.vasp.bak", " Si.vasp ",       "poscar/x",
+                           "Si.vasp/.."};
+  for (const char* name : accepted) EXPECT_TRUE(check_structure_format(name, std::nullopt)) << name;
+  for (const char* name : refused) EXPECT_FALSE(check_structure_format(name, std::nullopt)) << name;
+}
+
+TEST(CheckStructureFormat, FormatDecidesAlone) {
+  const char* accepted[] = {"vasp", "VASP", "Poscar", "CONTCAR", "cOnTcAr"};
+  const char* refused[] = {" vasp", "vasp ", "", "cif", "vasp5", "ＶＡＳＰ"};
+  for (const char* format : accepted) {
+    EXPECT_TRUE(check_structure_format("Si.cif", format)) << format;
+    EXPECT_TRUE(check_structure_format("", format)) << format;
+  }
+  for (const char* format : refused) {
+    EXPECT_FALSE(check_structure_format("POSCAR", format)) << format;
+  }
+}
+
+TEST(LoadStructure, RefusedFileIsNeverOpened) {
+  const auto loaded = load_structure(file_conf("does/not/exist/Si.cif"));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "now only support vasp format");
+  const auto with_format = load_structure(file_conf(kSlab, " vasp"));
+  ASSERT_FALSE(with_format);
+  EXPECT_EQ(with_format.error().message(), "now only support vasp format");
+}
+
+TEST(LoadStructure, MissingFileNamesThePathAsConfigured) {
+  const auto loaded = load_structure(file_conf(" missing dir/POSCAR"));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "failed to open POSCAR ` missing dir/POSCAR`");
+  ASSERT_NE(loaded.error().cause(), nullptr);
+  EXPECT_EQ(loaded.error().cause()->message(), "No such file or directory (os error 2)");
+}
+
+TEST(LoadStructure, PathWithNulByteIsRefusedNotShortened) {
+  // Cut at the NUL byte the path would name the slab fixture.
+  const std::string path = kSlab + std::string("\0/x/POSCAR", 10);
+  const auto loaded = load_structure(file_conf(path));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "failed to open POSCAR `" + path + "`");
+  ASSERT_NE(loaded.error().cause(), nullptr);
+}
+
+TEST(LoadStructure, DirectoryCannotBeRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() + "/POSCAR");
+  const std::string path = dir.path() + "/POSCAR";
+  const auto loaded = load_structure(file_conf(path));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "failed to read POSCAR `" + path + "`");
+  ASSERT_NE(loaded.error().cause(), nullptr);
+  EXPECT_EQ(loaded.error().cause()->message(), "Is a directory (os error 21)");
+}
+
+TEST(LoadStructure, ContentMustBeUtf8) {
+  TempDir dir;
+  const char* invalid[] = {
+      "\xff",              // never a UTF-8 byte
+      "\xc0\xaf",          // overlong '/'
+      "\xe0\x80\xaf",      // overlong three-byte form
+      "\xed\xa0\x80",      // surrogate U+D800
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\xe2\x82",          // truncated sequence
+      "\x80",              // stray continuation byte
+  };
+  for (const char* bytes : invalid) {
+    const std::string path = dir.write("POSCAR", cube_poscar(std::string("bad ") + bytes, 1));
+    const auto loaded = load_structure(file_conf(path));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(), "failed to read POSCAR `" + path + "`");
+    ASSERT_NE(loaded.error().cause(), nullptr);
+    EXPECT_EQ(loaded.error().cause()->message(), "stream did not contain valid UTF-8");
+  }
+  const std::string valid =
+      dir.write("POSCAR", cube_poscar("Mn\u00e9 \U0001D11E \u20ac\u00a0\u3000", 1));
+  EXPECT_TRUE(load_structure(file_conf(valid)));
+}
+
+TEST(LoadStructure, ReaderErrorsAreReturnedUnchanged) {
+  TempDir dir;
+  const std::string path = dir.write("CONTCAR", "only\nthree\nlines\n");
+  const auto loaded = load_structure(file_conf(path));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(),
+            "POSCAR `" + path + "` is too short, expected at least 7 lines");
+}
+
+TEST(LoadStructure, EveryCallReadsTheFileAnew) {
+  TempDir dir;
+  const std::string path = dir.write("POSCAR", cube_poscar("one", 1));
+  const StructureConf conf = file_conf(path);
+  ASSERT_EQ(load_structure(conf)->positions.size(), 1u);
+  dir.write("POSCAR", cube_poscar("two", 2));
+  ASSERT_EQ(load_structure(conf)->positions.size(), 2u);
+}
+
+TEST(LoadStructure, NoFileDescriptorIsLeft) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd";
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  TempDir dir;
+  const std::string good = dir.write("POSCAR", cube_poscar("good", 1));
+  const std::string short_file = dir.write("CONTCAR", "short\n");
+  const std::string bad_utf8 = dir.write("x.vasp", cube_poscar("\xff", 1));
+  std::filesystem::create_directory(dir.path() + "/POSCAR.d");
+  const auto before = open_descriptors();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(load_structure(file_conf(good)));
+    EXPECT_FALSE(load_structure(file_conf(short_file)));
+    EXPECT_FALSE(load_structure(file_conf(bad_utf8)));
+    EXPECT_FALSE(load_structure(file_conf(dir.path() + "/POSCAR.d", "vasp")));
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+struct SelectionCase {
+  std::optional<Indices> indices;
+  std::vector<std::size_t> picked;  // indices into the input positions, when it loads
+  const char* inline_message;
+  const char* file_message;
+};
+
+const SelectionCase kSelectionCases[] = {
+    {std::nullopt, {0, 1, 2}, nullptr, nullptr},
+    {Indices{2, 0}, {2, 0}, nullptr, nullptr},
+    {Indices{1}, {1}, nullptr, nullptr},
+    {Indices{}, {}, nullptr, nullptr},
+    {Indices{0, 3},
+     {},
+     "magnetic_indices contains index 3 which is out of range, only 3 atoms provided",
+     "magnetic_indices contains index 3 which is out of range, file has only 3 atoms"},
+    {Indices{1, 1}, {}, "magnetic_indices contains duplicate index 1",
+     "magnetic_indices contains duplicate index 1"},
+    {Indices{18446744073709551615u, 1, 1},
+     {},
+     "magnetic_indices contains index 18446744073709551615 which is out of range, only 3 atoms "
+     "provided",
+     "magnetic_indices contains index 18446744073709551615 which is out of range, file has only "
+     "3 atoms"},
+    {Indices{0, 1, 0, 7}, {}, "magnetic_indices contains duplicate index 0",
+     "magnetic_indices contains duplicate index 0"},
+};
+
+void expect_selection(const StructureConf& base, const std::vector<Vec3>& input, bool from_file) {
+  for (const auto& c : kSelectionCases) {
+    StructureConf conf = base;
+    conf.magnetic_indices = c.indices;
+    const auto loaded = load_structure(conf);
+    const char* message = from_file ? c.file_message : c.inline_message;
+    const std::string row = c.indices ? std::to_string(c.indices->size()) + " indices" : "absent";
+    if (message != nullptr) {
+      ASSERT_FALSE(loaded) << row;
+      EXPECT_EQ(loaded.error().message(), message) << row;
+      continue;
+    }
+    ASSERT_TRUE(loaded) << row << ": " << loaded.error().message();
+    std::vector<Vec3> expected;
+    for (std::size_t k : c.picked) expected.push_back(input[k]);
+    EXPECT_EQ(loaded->positions, expected) << row;
+  }
+}
+
+TEST(LoadStructure, MagneticIndicesSelectInListOrderInline) {
+  expect_selection(inline_conf(), kInlinePositions, false);
+}
+
+TEST(LoadStructure, MagneticIndicesSelectInListOrderFromFile) {
+  const auto all = load_structure(file_conf(kSlab));
+  ASSERT_TRUE(all);
+  expect_selection(file_conf(kSlab), all->positions, true);
+}
+
+TEST(CheckMagneticIndices, DuplicatesAndRange) {
+  struct Case {
+    Indices indices;
+    std::optional<std::uint64_t> count;
+    const char* message;  // nullptr: passes
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, nullptr},
+      {{}, 0, nullptr},
+      {{0, 5}, std::nullopt, nullptr},
+      {{0, 5}, 3, "magnetic_indices contains index 5 which is out of range, only 3 atoms provided"},
+      {{4, 4}, 3, "magnetic_indices contains index 4 which is out of range, only 3 atoms provided"},
+      {{1, 1}, std::nullopt, "magnetic_indices contains duplicate index 1"},
+      {{2, 0, 1}, 3, nullptr},
+      {{0}, 0, "magnetic_indices contains index 0 which is out of range, only 0 atoms provided"},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_magnetic_indices(c.indices, c.count);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(checked);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::config

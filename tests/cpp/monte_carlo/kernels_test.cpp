@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "calculators/site_energy.hpp"
+#include "lattice/build_lattice.hpp"
+#include "monte_carlo/metropolis_sweep.hpp"
+#include "monte_carlo/monte_carlo_step.hpp"
+#include "monte_carlo/wolff_update.hpp"
+
+namespace tolvex::monte_carlo {
+namespace {
+
+using lattice::ExchangeBond;
+using lattice::HamiltonianTerms;
+using lattice::HeisenbergSpin;
+using lattice::InitialState;
+using lattice::IsingSpin;
+using lattice::LatticeGrid;
+using lattice::SimulationRng;
+using lattice::SublatticeAnisotropy;
+using lattice::XYSpin;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+template <class S>
+LatticeGrid<S> build(std::array<std::uint64_t, 3> dimensions, std::vector<double> magnitudes,
+                     std::vector<ExchangeBond> bonds, std::vector<SublatticeAnisotropy> anisotropy,
+                     InitialState state, lattice::uint128 seed = 1) {
+  auto grid = lattice::build_lattice<S>(dimensions, magnitudes.size(), magnitudes,
+                                        {true, true, true}, state, {}, bonds, anisotropy,
+                                        SimulationRng(seed));
+  EXPECT_TRUE(grid.has_value());
+  return std::move(*grid);
+}
+
+lattice::uint128 advanced_by(lattice::uint128 state, int outputs) {
+  SimulationRng rng(state);
+  for (int i = 0; i < outputs; ++i) rng.next_u64();
+  return rng.state;
+}
+
+// A ring of `length` sites along axis 0: site i lists i+1 (coupling j_plus) then i-1 (j_minus).
+template <class S>
+LatticeGrid<S> ring(std::uint64_t length, double j_plus, double j_minus,
+                    InitialState state = InitialState::Z) {
+  return build<S>({length, 1, 1}, {1.0},
+                  {ExchangeBond{0, 0, {1, 0, 0}, j_plus}, ExchangeBond{0, 0, {-1, 0, 0}, j_minus}},
+                  {}, state);
+}
+
+// ---- Plain re-statements of both updates, for bit-for-bit comparison with the kernels. ----
+
+template <class S>
+void reference_metropolis(SimulationRng& rng, double beta, LatticeGrid<S>& grid) {
+  for (std::size_t k = 0; k < grid.spins.size(); ++k) {
+    const S s = grid.spins[k];
+    const S trial = S::propose(s, grid.sites[k].magnitude, rng);
+    const double delta = calculators::site_energy(trial, grid.sites[k], grid.terms) -
+                         calculators::site_energy(s, grid.sites[k], grid.terms);
+    if (delta < 0) {
+      grid.spins[k] = trial;
+    } else if (beta != kInfinity && std::exp(delta * -beta) > rng.uniform01()) {
+      grid.spins[k] = trial;
+    }
+  }
+}
+
+template <class S>
+void reference_wolff(SimulationRng& rng, double beta, const HamiltonianTerms& terms,
+                     LatticeGrid<S>& grid) {
+  std::vector<bool> visited(grid.num_sites, false);
+  std::deque<std::uint64_t> queue;
+  std::vector<std::uint64_t> cluster;
+  const std::uint64_t seed = rng.index_below(grid.num_sites);
+  const auto r = S::wolff_axis(rng);
+  visited[seed] = true;
+  queue.push_back(seed);
+  while (!queue.empty()) {
+    const std::uint64_t i = queue.front();
+    queue.pop_front();
+    cluster.push_back(i);
+    for (std::size_t k = 0; k < grid.sites[i].exchange_neighbors.size(); ++k) {
+      const std::uint64_t j = grid.sites[i].exchange_neighbors[k];
+      if (visited[j] || !S::is_wolff_candidate(grid.spins[i], grid.spins[j])) continue;
+      const double x = S::bond_weight(grid.spins[i], grid.spins[j], grid.sites[i].exchanges[k],
+                                      grid.sites[i].magnitude, grid.sites[j].magnitude, r);
+      const double p = beta == kInfinity ? (x > 0 ? 1.0 : 0.0) : 1.0 - std::exp(x * (-2.0 * beta));
+      if (p > rng.uniform01()) {
+        visited[j] = true;
+        queue.push_back(j);
+      }
+    }
+  }
+  if (terms.anisotropy) {
+    double delta = 0.0;
+    for (const std::uint64_t c : cluster) {
+      const double k = grid.sites[c].anisotropy_strength;
+      const double d = calculators::anisotropy_projection(grid.spins[c], grid.sites[c].anisotropy_axis);
+      const double dr = calculators::anisotropy_projection(S::reflect(grid.spins[c], r),
+                                                           grid.sites[c].anisotropy_axis);
+      delta = delta + ((-k * dr * dr) - (-k * d * d));
+    }
+    if (!(delta < 0)) {
+      if (beta == kInfinity) {
+        if (delta > 0) return;
+      } else if (rng.uniform01() > std::exp(-beta * delta)) {
+        return;
+      }
+    }
+  }
+  for (const std::uint64_t c : cluster) grid.spins[c] = S::reflect(grid.spins[c], r);
+}
+
+template <class S>
+class KernelTypedTest : public ::testing::Test {
+ protected:
+  // Two sublattices with different magnitudes and anisotropy axes, ferro- and
+  // antiferromagnetic bonds, some listed at one site only.
+  static LatticeGrid<S> mixed_lattice() {
+    const double c = 0.6, d = 0.8;
+    return build<S>({3, 3, 2}, {1.0, 1.5},
+                    {ExchangeBond{0, 1, {0, 0, 0}, 1.0}, ExchangeBond{1, 0, {0, 0, 0}, 1.0},
+                     ExchangeBond{0, 0, {1, 0, 0}, 0.7}, ExchangeBond{0, 0, {-1, 0, 0}, 0.7},
+                     ExchangeBond{1, 1, {0, 1, 0}, -0.4}, ExchangeBond{1, 1, {0, -1, 0}, -0.4},
+                     ExchangeBond{0, 1, {0, 0, 1}, 0.3}},
+                    {{{0.0, 0.0, 1.0}, 0.5}, {{c, 0.0, d}, -0.25}}, InitialState::Random, 77);
+  }
+};
+using SpinTypes = ::testing::Types<IsingSpin, XYSpin, HeisenbergSpin>;
+TYPED_TEST_SUITE(KernelTypedTest, SpinTypes);
+
+TYPED_TEST(KernelTypedTest, StepsMatchThePlainStatementBitForBit) {
+  for (const double beta : {0.8, 3.0, kInfinity}) {
+    for (const bool wolff : {false, true}) {
+      auto grid = this->mixed_lattice();
+      auto expected = this->mixed_lattice();
+      const HamiltonianTerms terms = grid.terms;
+      Replica replica{wolff ? UpdateAlgorithm{Wolff{terms}} : UpdateAlgorithm{Metropolis{}},
+                      SimulationRng(0x5eed), beta, {}};
+      SimulationRng reference_rng(0x5eed);
+      for (int step = 0; step < 60; ++step) {
+        monte_carlo_step(replica, grid);
+        if (wolff) {
+          reference_wolff(reference_rng, beta, terms, expected);
+        } else {
+          reference_metropolis(reference_rng, beta, expected);
+        }
+        ASSERT_TRUE(grid.spins == expected.spins) << "beta " << beta << " wolff " << wolff
+                                                  << " step " << step;
+        ASSERT_TRUE(replica.rng.state == reference_rng.state);
+      }
+    }
+  }
+}
+
+TYPED_TEST(KernelTypedTest, WolffScratchIsReusedAndLeftClear) {
+  auto grid = this->mixed_lattice();
+  WolffWorkspace workspace;
+  SimulationRng rng(3);
+  wolff_update(rng, 0.5, grid.terms, grid, workspace);
+  const auto* queue = workspace.queue.data();
+  const auto* visited = workspace.visited.data();
+  for (int step = 0; step < 50; ++step) {
+    wolff_update(rng, 0.5, grid.terms, grid, workspace);
+    for (const std::uint8_t flag : workspace.visited) ASSERT_EQ(flag, 0);
+  }
+  EXPECT_EQ(workspace.queue.data(), queue);
+  EXPECT_EQ(workspace.visited.data(), visited);
+}
+
+TEST(MetropolisTest, InfiniteBetaDrawsNoAcceptanceNumbers) {
+  // An aligned Ising ferromagnet: every flip costs energy and nothing is drawn.
+  auto ising = ring<IsingSpin>(8, 1.0, 1.0);
+  SimulationRng rng(9);
+  metropolis_sweep(rng, kInfinity, ising);
+  EXPECT_TRUE(rng.state == 9);
+  for (const IsingSpin& s : ising.spins) EXPECT_EQ(s.value, 1.0);
+
+  // Free Heisenberg spins: dE = 0 is rejected at T = 0, but every proposal is still drawn.
+  auto free = build<HeisenbergSpin>({5, 1, 1}, {1.0}, {}, {}, InitialState::Z);
+  SimulationRng sweep_rng(9), replay(9);
+  metropolis_sweep(sweep_rng, kInfinity, free);
+  for (int k = 0; k < 5; ++k) HeisenbergSpin::propose(free.spins[k], 1.0, replay);
+  EXPECT_TRUE(sweep_rng.state == replay.state);
+  for (const HeisenbergSpin& s : free.spins) EXPECT_TRUE(s == (HeisenbergSpin{0.0, 0.0, 1.0}));
+}
+
+TEST(MetropolisTest, ZeroEnergyChangeIsAcceptedAfterOneDrawAtFiniteBeta) {
+  // Free spins: each site draws its proposal, then one acceptance number, and always accepts.
+  auto free = build<XYSpin>({4, 1, 1}, {2.0}, {}, {}, InitialState::X);
+  SimulationRng rng(21), replay(21);
+  metropolis_sweep(rng, 1.0, free);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_TRUE(free.spins[k] == XYSpin::propose(XYSpin{}, 2.0, replay));
+    replay.uniform01();
+  }
+  EXPECT_TRUE(rng.state == replay.state);
+  // Ising with anisotropy only: -s and s have equal energy, so every site flips after a draw.
+  auto ising = build<IsingSpin>({3, 1, 1}, {1.0}, {}, {{{0.0, 0.0, 1.0}, 5.0}}, InitialState::Z);
+  SimulationRng ising_rng(21);
+  metropolis_sweep(ising_rng, 1.0, ising);
+  EXPECT_TRUE(ising_rng.state == advanced_by(21, 3));
+  for (const IsingSpin& s : ising.spins) EXPECT_EQ(s.value, -1.0);
+}
+
+// The generator after index_below(n) and `draws` uniform01 values.
+SimulationRng after_wolff_draws(lattice::uint128 seed, std::uint64_t n, int draws) {
+  SimulationRng rng(seed);
+  rng.index_below(n);
+  for (int i = 0; i < draws; ++i) rng.uniform01();
+  return rng;
+}
+
+TEST(WolffTest, InfiniteBetaAddsExactlyThePositiveWeights) {
+  struct Case {
+    double j_plus, j_minus;
+    int draws;         // one per candidate reached
+    int cluster_size;  // all of them flipped
+  };
+  const Case cases[] = {
+      {1.0, 1.0, 3, 4},   // everything joins
+      {0.0, 0.0, 2, 1},   // weight 0 never joins at T = 0
+      {-1.0, -1.0, 2, 1},
+      {1.0, -1.0, 4, 4},  // the failed neighbour joins later from the other side
+      {0.0, 1.0, 4, 4},
+  };
+  for (const Case& c : cases) {
+    auto grid = ring<IsingSpin>(4, c.j_plus, c.j_minus);
+    WolffWorkspace workspace;
+    SimulationRng rng(17);
+    wolff_update(rng, kInfinity, grid.terms, grid, workspace);
+    EXPECT_TRUE(rng.state == after_wolff_draws(17, 4, c.draws).state) << c.j_plus << " " << c.j_minus;
+    int flipped = 0;
+    for (const IsingSpin& s : grid.spins) flipped += s.value == -1.0;
+    EXPECT_EQ(flipped, c.cluster_size) << c.j_plus << " " << c.j_minus;
+  }
+}
+
+TEST(WolffTest, InfiniteBetaVectorSpinsJoinOnPositiveProjectedWeight) {
+  struct Case {
+    bool alternating;
+    double j;
+    int draws;
+    int cluster_size;
+  };
+  const Case cases[] = {{false, 1.0, 3, 4}, {true, 1.0, 2, 1}, {true, -1.0, 3, 4}, {false, -1.0, 2, 1}};
+  for (const Case& c : cases) {
+    auto grid = ring<HeisenbergSpin>(4, c.j, c.j);
+    if (c.alternating)
+      for (int k = 1; k < 4; k += 2) grid.spins[k] = HeisenbergSpin{0.0, 0.0, -1.0};
+    const auto before = grid.spins;
+    WolffWorkspace workspace;
+    SimulationRng rng(17);
+    wolff_update(rng, kInfinity, grid.terms, grid, workspace);
+    SimulationRng replay(17);
+    replay.index_below(4);
+    const HeisenbergSpin axis = HeisenbergSpin::wolff_axis(replay);
+    for (int i = 0; i < c.draws; ++i) replay.uniform01();
+    EXPECT_TRUE(rng.state == replay.state) << c.alternating << " " << c.j;
+    int reflected = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (grid.spins[k] == before[k]) continue;
+      EXPECT_TRUE(grid.spins[k] == HeisenbergSpin::reflect(before[k], axis));
+      ++reflected;
+    }
+    EXPECT_EQ(reflected, c.cluster_size) << c.alternating << " " << c.j;
+  }
+}
+
+TEST(WolffTest, NegativeIsingCouplingsFlipOneSpinPerStep) {
+  auto grid = ring<IsingSpin>(6, -1.0, -1.0, InitialState::Random);
+  WolffWorkspace workspace;
+  SimulationRng rng(5);
+  for (int step = 0; step < 20; ++step) {
+    const auto before = grid.spins;
+    wolff_update(rng, 0.7, grid.terms, grid, workspace);
+    int changed = 0;
+    for (int k = 0; k < 6; ++k) changed += !(grid.spins[k] == before[k]);
+    EXPECT_EQ(changed, 1);
+  }
+}
+
+TEST(WolffTest, AnisotropyTestOfASingleSite) {
+  const std::vector<SublatticeAnisotropy> easy_axis{{{0.0, 0.0, 1.0}, 1.0}};
+  const std::vector<SublatticeAnisotropy> easy_plane{{{0.0, 0.0, 1.0}, -1.0}};
+  struct Case {
+    const char* name;
+    std::vector<SublatticeAnisotropy> anisotropy;
+    bool test_on;  // the anisotropy switch of the replica's copy of the terms
+    double beta;
+    int draws;     // after the seed and the axis
+    bool reflected;
+  };
+  const Case cases[] = {
+      {"easy axis, T = 0: costs energy, rejected without a draw", easy_axis, true, kInfinity, 0, false},
+      {"easy plane: gains energy, accepted without a draw", easy_plane, true, 1.0, 0, true},
+      {"easy plane, T = 0", easy_plane, true, kInfinity, 0, true},
+      {"switch off in the replica's copy: no test", easy_axis, false, 1.0, 0, true},
+  };
+  for (const Case& c : cases) {
+    auto grid = build<HeisenbergSpin>({1, 1, 1}, {1.0}, {}, c.anisotropy, InitialState::Z);
+    const HamiltonianTerms terms{false, c.test_on};
+    WolffWorkspace workspace;
+    SimulationRng rng(33);
+    wolff_update(rng, c.beta, terms, grid, workspace);
+    SimulationRng replay(33);
+    replay.index_below(1);
+    const HeisenbergSpin axis = HeisenbergSpin::wolff_axis(replay);
+    for (int i = 0; i < c.draws; ++i) replay.uniform01();
+    EXPECT_TRUE(rng.state == replay.state) << c.name;
+    const HeisenbergSpin expected =
+        c.reflected ? HeisenbergSpin::reflect(HeisenbergSpin{0.0, 0.0, 1.0}, axis)
+                    : HeisenbergSpin{0.0, 0.0, 1.0};
+    EXPECT_TRUE(grid.spins[0] == expected) << c.name;
+  }
+
+  // Easy axis at finite beta: one draw decides, accepting unless u > exp(-beta*dE).
+  int accepted = 0;
+  for (lattice::uint128 seed = 1; seed < 200; seed += 2) {
+    auto grid = build<HeisenbergSpin>({1, 1, 1}, {1.0}, {}, easy_axis, InitialState::Z);
+    WolffWorkspace workspace;
+    SimulationRng rng(seed);
+    wolff_update(rng, 2.0, grid.terms, grid, workspace);
+    SimulationRng replay(seed);
+    replay.index_below(1);
+    const HeisenbergSpin axis = HeisenbergSpin::wolff_axis(replay);
+    const double d = 1.0, dr = 1.0 - (1.0 * axis.z) * (2.0 * axis.z);
+    const double delta = ((-1.0 * dr * dr) - (-1.0 * d * d));
+    const bool accept = !(replay.uniform01() > std::exp(-2.0 * delta));
+    EXPECT_TRUE(rng.state == replay.state);
+    EXPECT_EQ(!(grid.spins[0] == HeisenbergSpin{0.0, 0.0, 1.0}), accept);
+    accepted += accept;
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_LT(accepted, 100);
+
+  // Ising: the anisotropy energy never changes; one draw at finite beta, none at T = 0.
+  for (const double beta : {1.0, kInfinity}) {
+    auto ising = build<IsingSpin>({1, 1, 1}, {1.0}, {}, easy_axis, InitialState::Z);
+    WolffWorkspace workspace;
+    SimulationRng rng(33);
+    wolff_update(rng, beta, ising.terms, ising, workspace);
+    EXPECT_TRUE(rng.state == after_wolff_draws(33, 1, beta == kInfinity ? 0 : 1).state);
+    EXPECT_EQ(ising.spins[0].value, -1.0);
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::monte_carlo

@@ -1,0 +1,331 @@
+#include "runner/exchange_resolution.hpp"
+
+#include "config/config_reader.hpp"
+#include "runner/validate_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvex::runner {
+namespace {
+
+using config::Config;
+using config::Exchange;
+using config::StructureConf;
+using lattice::ExchangeBond;
+using Offset = std::array<std::int64_t, 3>;
+
+const std::string kDataDir = TOLVEX_TEST_DATA_DIR;
+
+// A structure table with only `file` and `format` set (either may be absent).
+StructureConf file_structure(std::optional<std::string> file,
+                             std::optional<std::string> format = std::nullopt) {
+  StructureConf s;
+  s.file = std::move(file);
+  s.format = std::move(format);
+  return s;
+}
+
+Config base_config(std::uint64_t sublattices) {
+  Config config;
+  config.grid.dimensions = {2, 2, 2};
+  config.grid.sublattices = sublattices;
+  config.grid.spin_magnitudes.assign(sublattices, 1.0);
+  config.grid.periodic_boundary = {true, true, true};
+  config.simulation.temperatures = {1.0};
+  config.simulation.num_threads = 1;
+  config.simulation.measurement_steps = 1;
+  config.output.energy = true;
+  return config;
+}
+
+StructureConf cubic(std::vector<std::array<double, 3>> positions) {
+  StructureConf s;
+  s.cell = std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  s.positions = std::move(positions);
+  return s;
+}
+
+Exchange offsets_entry(std::vector<Offset> offsets, double strength) {
+  Exchange e;
+  e.from_sublattice = 0;
+  e.to_sublattice = 0;
+  e.offsets = std::move(offsets);
+  e.strength = strength;
+  return e;
+}
+
+Exchange shell_entry(std::uint64_t order, std::optional<std::uint64_t> from,
+                     std::optional<std::uint64_t> to) {
+  Exchange e;
+  e.neighbor_order = order;
+  e.from_sublattice = from;
+  e.to_sublattice = to;
+  e.strength = 0.25;
+  return e;
+}
+
+std::vector<Offset> offsets_of(const std::vector<ExchangeBond>& bonds) {
+  std::vector<Offset> offsets;
+  for (const ExchangeBond& b : bonds) offsets.push_back(b.offset);
+  return offsets;
+}
+
+std::string resolution_error(Config& config) {
+  Expected<void> result = resolve_exchange_bonds(config);
+  return result ? std::string("<passed>") : result.error().message();
+}
+
+TEST(ResolveExchangeBonds, OffsetsInEntryAndListOrder) {
+  Config config = base_config(2);
+  config.exchange.push_back(offsets_entry({{1, 0, 0}, {0, 1, 0}}, 0.5));
+  Exchange second = offsets_entry({{0, 0, -1}}, -0.25);
+  second.from_sublattice = 1;
+  config.exchange.push_back(second);
+  config.exchange.push_back(offsets_entry({{1, 0, 0}}, 0.5));  // duplicates are kept
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  ASSERT_EQ(config.exchange_bonds.size(), 4u);
+  const ExchangeBond& b = config.exchange_bonds[2];
+  EXPECT_EQ(b.from_sublattice, 1u);
+  EXPECT_EQ(b.to_sublattice, 0u);
+  EXPECT_EQ(b.offset, (Offset{0, 0, -1}));
+  EXPECT_EQ(b.strength, -0.25);
+  EXPECT_EQ(offsets_of(config.exchange_bonds),
+            (std::vector<Offset>{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, 0}}));
+}
+
+TEST(ResolveExchangeBonds, StructureLoadedEvenForOffsets) {
+  Config config = base_config(1);
+  config.structure = file_structure(kDataDir + "/summary/no_such_dir/POSCAR");
+  config.exchange.push_back(offsets_entry({{1, 0, 0}}, 1.0));
+  EXPECT_EQ(resolution_error(config),
+            "failed to open POSCAR `" + kDataDir + "/summary/no_such_dir/POSCAR`");
+}
+
+TEST(ResolveExchangeBonds, SearchWithoutStructureIsIncomplete) {
+  Config config = base_config(1);
+  config.exchange.push_back(offsets_entry({{1, 0, 0}}, 1.0));
+  config.exchange.push_back(shell_entry(1, 0, 0));
+  EXPECT_EQ(resolution_error(config),
+            "Incomplete configuration: when using `neighbor_order`, `structure` must be set.");
+
+  Config window = base_config(1);
+  Exchange e;
+  e.distance_range = std::array<double, 2>{0.0, 1.0};
+  window.exchange.push_back(e);
+  EXPECT_EQ(resolution_error(window),
+            "Incomplete configuration: when using `distance_range`, `structure` must be set.");
+}
+
+TEST(ResolveExchangeBonds, CubicFirstShellFoundAtFirstRadius) {
+  Config config = base_config(1);
+  config.structure = cubic({{0, 0, 0}});
+  config.exchange.push_back(shell_entry(1, 0, 0));
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  EXPECT_EQ(offsets_of(config.exchange_bonds),
+            (std::vector<Offset>{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0},
+                                 {1, 0, 0}}));
+  for (const ExchangeBond& b : config.exchange_bonds) {
+    EXPECT_EQ(b.from_sublattice, 0u);
+    EXPECT_EQ(b.to_sublattice, 0u);
+    EXPECT_EQ(b.strength, 0.25);
+  }
+}
+
+TEST(ResolveExchangeBonds, CubicSecondShellFoundAfterDoubling) {
+  Config config = base_config(1);
+  config.structure = cubic({{0, 0, 0}});
+  config.exchange.push_back(shell_entry(2, std::nullopt, std::nullopt));
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  EXPECT_EQ(offsets_of(config.exchange_bonds),
+            (std::vector<Offset>{{-1, -1, 0}, {-1, 0, -1}, {-1, 0, 1}, {-1, 1, 0},
+                                 {0, -1, -1}, {0, -1, 1}, {0, 1, -1}, {0, 1, 1},
+                                 {1, -1, 0}, {1, 0, -1}, {1, 0, 1}, {1, 1, 0}}));
+}
+
+// With no periodic axis every radius sees the same single distance: no second shell ever.
+TEST(ResolveExchangeBonds, OpenBoundaryWithoutSecondShellYieldsNoBonds) {
+  Config config = base_config(2);
+  config.grid.periodic_boundary = {false, false, false};
+  config.structure = cubic({{0, 0, 0}, {0.5, 0.5, 0.5}});
+  config.exchange.push_back(shell_entry(2, std::nullopt, std::nullopt));
+  config.exchange.push_back(shell_entry(1, std::nullopt, std::nullopt));
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  ASSERT_EQ(config.exchange_bonds.size(), 2u);
+  EXPECT_EQ(config.exchange_bonds[0].from_sublattice, 0u);
+  EXPECT_EQ(config.exchange_bonds[0].to_sublattice, 1u);
+  EXPECT_EQ(config.exchange_bonds[1].from_sublattice, 1u);
+  EXPECT_EQ(config.exchange_bonds[1].to_sublattice, 0u);
+}
+
+// A body-centred cube: from site 0 the eight images of site 1 at sqrt(3)/2 are nearer than
+// its own images at 1.
+TEST(ResolveExchangeBonds, CandidatesByGivenSublatticeKeys) {
+  const auto resolve = [](std::optional<std::uint64_t> from, std::optional<std::uint64_t> to) {
+    Config config = base_config(2);
+    config.structure = cubic({{0, 0, 0}, {0.5, 0.5, 0.5}});
+    config.exchange.push_back(shell_entry(1, from, to));
+    EXPECT_EQ(resolution_error(config), "<passed>");
+    return config.exchange_bonds;
+  };
+  const std::vector<Offset> from0_to1 = {{-1, -1, -1}, {-1, -1, 0}, {-1, 0, -1}, {-1, 0, 0},
+                                         {0, -1, -1},  {0, -1, 0},  {0, 0, -1},  {0, 0, 0}};
+  const std::vector<Offset> from1_to0 = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1},
+                                         {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}};
+
+  const std::vector<ExchangeBond> from_only = resolve(0, std::nullopt);
+  EXPECT_EQ(offsets_of(from_only), from0_to1);
+  for (const ExchangeBond& b : from_only) EXPECT_EQ(b.to_sublattice, 1u);
+
+  // Both given and naming the same sublattice: only its own images, the cube's first shell.
+  EXPECT_EQ(resolve(1, 1).size(), 6u);
+
+  const std::vector<ExchangeBond> all = resolve(std::nullopt, std::nullopt);
+  ASSERT_EQ(all.size(), 16u);
+  std::vector<Offset> expected = from0_to1;
+  expected.insert(expected.end(), from1_to0.begin(), from1_to0.end());
+  EXPECT_EQ(offsets_of(all), expected);
+  EXPECT_EQ(all[7].from_sublattice, 0u);
+  EXPECT_EQ(all[8].from_sublattice, 1u);
+}
+
+TEST(ResolveExchangeBonds, DistanceWindowKeepsSearchOrder) {
+  Config config = base_config(1);
+  config.structure = cubic({{0, 0, 0}});
+  Exchange window;
+  window.from_sublattice = 0;
+  window.distance_range = std::array<double, 2>{0.5, 1.0};
+  window.strength = -1.0;
+  config.exchange.push_back(window);
+  window.distance_range = std::array<double, 2>{0.0, 0.0};  // the site is never its own neighbour
+  config.exchange.push_back(window);
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  EXPECT_EQ(offsets_of(config.exchange_bonds),
+            (std::vector<Offset>{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0},
+                                 {1, 0, 0}}));
+  EXPECT_EQ(config.exchange_bonds[0].strength, -1.0);
+}
+
+TEST(ResolveExchangeBonds, StructureFileReadForSearch) {
+  Config config = base_config(1);
+  config.structure = file_structure(kDataDir + "/summary/POSCAR");
+  config.structure->magnetic_indices = std::vector<std::uint64_t>{0};
+  config.grid.periodic_boundary = {true, false, false};
+  config.exchange.push_back(shell_entry(1, 0, 0));
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  // The scaled a1 is (2, 0, 0): the first shell along the one periodic axis.
+  EXPECT_EQ(offsets_of(config.exchange_bonds), (std::vector<Offset>{{-1, 0, 0}, {1, 0, 0}}));
+}
+
+// A structure file edited after validation counted its atoms: the search would otherwise be
+// handed a sublattice index it has no position for.
+TEST(ResolveExchangeBonds, StructureWithOtherAtomCountThanSublatticesIsRefused) {
+  Config config = base_config(2);
+  config.structure = cubic({{0, 0, 0}});
+  config.exchange.push_back(shell_entry(1, 1, std::nullopt));
+  EXPECT_EQ(resolution_error(config),
+            "number of atoms (1) does not match sublattices (2); use `magnetic_indices` to select "
+            "a subset if there are non-magnetic atoms");
+}
+
+// Read, validate, resolve and normalise a text, as the run does before its summary.
+TEST(ResolveExchangeBonds, ConfigurationReadFromText) {
+  const char* text = R"(
+[grid]
+dimensions = [4, 4, 4]
+sublattices = 1
+spin_magnitudes = [1.0]
+periodic_boundary = [true, true, true]
+
+[simulation]
+initial_state = "x"
+model = "ising"
+equilibration_steps = 10
+measurement_steps = 10
+temperature_range = [{ start = 1, end = 2, step = 0.5 }]
+num_threads = 2
+algorithm = "wolff"
+
+[structure]
+cell = [[1, 0, 0], [0, 1, 0], [0, 0, 1]]
+positions = [[0, 0, 0]]
+
+[output]
+energy = true
+
+[anisotropy]
+axis = [[0, 0, 2]]
+strength = [0.5]
+
+[[exchange]]
+neighbor_order = 2
+strength = -1
+
+[[exchange]]
+from_sublattice = 0
+to_sublattice = 0
+offsets = [[0, 0, 1]]
+strength = 2
+)";
+  auto read = config::read_config(text);
+  ASSERT_TRUE(read) << read.error().text();
+  Config config = std::move(*read);
+  ASSERT_TRUE(validate_config(config));
+  EXPECT_EQ(config.simulation.temperatures, (std::vector<double>{1.0, 1.5, 2.0}));
+  ASSERT_EQ(resolution_error(config), "<passed>");
+  ASSERT_EQ(config.exchange_bonds.size(), 13u);
+  EXPECT_EQ(config.exchange_bonds[0].offset, (Offset{-1, -1, 0}));
+  EXPECT_EQ(config.exchange_bonds[0].strength, -1.0);
+  EXPECT_EQ(config.exchange_bonds[12].offset, (Offset{0, 0, 1}));
+  EXPECT_EQ(config.exchange_bonds[12].strength, 2.0);
+  ASSERT_TRUE(normalize_anisotropy(config));
+  ASSERT_EQ(config.sublattice_anisotropy.size(), 1u);
+  EXPECT_EQ(config.sublattice_anisotropy[0].axis, (std::array<double, 3>{0, 0, 1}));
+}
+
+std::string normalization_error(Config& config) {
+  Expected<void> result = normalize_anisotropy(config);
+  return result ? std::string("<passed>") : result.error().message();
+}
+
+TEST(NormalizeAnisotropy, ShorterListDecidesAndAxesBecomeUnit) {
+  Config config = base_config(3);
+  ASSERT_EQ(normalization_error(config), "<passed>");
+  EXPECT_TRUE(config.sublattice_anisotropy.empty());
+
+  config.anisotropy = config::Anisotropy{{{0, 0, 2}, {3, 0, 4}, {1, 1, 1}}, {0.001, -0.5}};
+  ASSERT_EQ(normalization_error(config), "<passed>");
+  ASSERT_EQ(config.sublattice_anisotropy.size(), 2u);
+  EXPECT_EQ(config.sublattice_anisotropy[0].axis, (std::array<double, 3>{0, 0, 1}));
+  EXPECT_EQ(config.sublattice_anisotropy[0].strength, 0.001);
+  EXPECT_EQ(config.sublattice_anisotropy[1].axis, (std::array<double, 3>{0.6, 0.0, 0.8}));
+  EXPECT_EQ(config.sublattice_anisotropy[1].strength, -0.5);
+}
+
+TEST(NormalizeAnisotropy, ZeroLengthAxisFailsAndStoresNothing) {
+  struct Case {
+    std::array<double, 3> axis;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0.0, 0.0, 0.0}, "Anisotropy direction vector [0.0, 0.0, 0.0] has zero length"},
+      {{-0.0, 0.0, 0.0}, "Anisotropy direction vector [-0.0, 0.0, 0.0] has zero length"},
+      // The squares vanish although the component does not.
+      {{1e-200, 0.0, 0.0}, "Anisotropy direction vector [1e-200, 0.0, 0.0] has zero length"},
+  };
+  for (const Case& c : cases) {
+    Config config = base_config(2);
+    config.anisotropy = config::Anisotropy{{{0, 0, 1}, c.axis}, {1.0, 1.0}};
+    EXPECT_EQ(normalization_error(config), c.message);
+    EXPECT_TRUE(config.sublattice_anisotropy.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::runner

@@ -1,0 +1,433 @@
+#include "runner/temperature_jobs.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/child_process.hpp"
+#include "lattice/build_lattice.hpp"
+#include "lattice/spins_to_array.hpp"
+#include "logging.hpp"
+#include "monte_carlo/monte_carlo_step.hpp"
+
+namespace tolvex::runner {
+namespace {
+
+using lattice::HeisenbergSpin;
+using lattice::LatticeGrid;
+using lattice::SimulationRng;
+using lattice::SnapshotArray;
+using monte_carlo::Replica;
+using monte_carlo::StatsAccumulator;
+using monte_carlo::TemperatureResult;
+
+// A fresh directory under the system temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-jobs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 2x2x2 periodic Heisenberg lattice with nearest-neighbour bonds and random spins, measured
+// with every plain observable, at the given temperatures.
+config::Config job_config(std::vector<double> temperatures, std::uint64_t equilibration_steps,
+                          std::uint64_t measurement_steps, std::uint64_t stats_interval) {
+  config::Config config;
+  config.grid.dimensions = {2, 2, 2};
+  config.grid.sublattices = 1;
+  config.grid.spin_magnitudes = {1.0};
+  config.grid.periodic_boundary = {true, true, true};
+  config.simulation.equilibration_steps = equilibration_steps;
+  config.simulation.measurement_steps = measurement_steps;
+  config.simulation.temperatures = std::move(temperatures);
+  config.simulation.num_threads = 1;
+  config.output.energy = true;
+  config.output.heat_capacity = true;
+  config.output.magnetization = true;
+  config.output.susceptibility = true;
+  config.output.stats_interval = stats_interval;
+  config.exchange_bonds = {{0, 0, {1, 0, 0}, 0.01}, {0, 0, {0, 1, 0}, 0.01}, {0, 0, {0, 0, 1}, 0.01}};
+  return config;
+}
+
+monte_carlo::ObservableSelection selection_of(const config::Config& config) {
+  monte_carlo::ObservableSelection selection;
+  selection.energy = config.output.energy;
+  selection.heat_capacity = config.output.heat_capacity;
+  selection.magnetization = config.output.magnetization;
+  selection.susceptibility = config.output.susceptibility;
+  return selection;
+}
+
+// The records of one temperature, all from `seed`, so that two sets built alike evolve alike.
+struct Records {
+  StatsAccumulator<HeisenbergSpin> accumulator;
+  Replica replica;
+  LatticeGrid<HeisenbergSpin> lattice;
+};
+
+Records make_records(const config::Config& config, double temperature, std::uint64_t seed) {
+  const SimulationRng rng(lattice::uint128{seed} * 2 + 1);
+  auto lattice = lattice::build_lattice<HeisenbergSpin>(
+      config.grid.dimensions, config.grid.sublattices, config.grid.spin_magnitudes,
+      config.grid.periodic_boundary, lattice::InitialState::Random, config.output.group,
+      config.exchange_bonds, config.sublattice_anisotropy, rng);
+  if (!lattice) std::abort();
+  StatsAccumulator<HeisenbergSpin> accumulator(selection_of(config), config.output.group,
+                                               lattice->num_sites, lattice->sublattices,
+                                               config.simulation.boltzmann_constant, temperature);
+  Replica replica{monte_carlo::Metropolis{}, rng,
+                  monte_carlo::inverse_temperature(config.simulation.boltzmann_constant,
+                                                   temperature),
+                  {}};
+  return {std::move(accumulator), std::move(replica), std::move(*lattice)};
+}
+
+Expected<TemperatureResult> run_job(const config::Config& config, std::uint64_t position,
+                                    std::uint64_t seed, std::uint64_t log_interval = 0) {
+  Records records = make_records(config, config.simulation.temperatures[position], seed);
+  const TemperatureJobContext context =
+      make_temperature_job_context(config, ProgressSettings{log_interval, false});
+  return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
+                                             std::move(records.replica),
+                                             std::move(records.lattice));
+}
+
+// What a job must produce: the same records swept by hand, sampled after exactly the run
+// sweeps (1-based) in `sample_sweeps`, with snapshots after those in the two snapshot sets.
+struct Reference {
+  TemperatureResult result;
+  std::vector<SnapshotArray> equil;
+  std::vector<SnapshotArray> steps;
+};
+
+Reference reference_run(const config::Config& config, std::uint64_t position, std::uint64_t seed,
+                        const std::set<std::uint64_t>& sample_sweeps,
+                        const std::set<std::uint64_t>& equil_sweeps = {},
+                        const std::set<std::uint64_t>& steps_sweeps = {}) {
+  Records records = make_records(config, config.simulation.temperatures[position], seed);
+  Reference reference;
+  const std::uint64_t total =
+      config.simulation.equilibration_steps + config.simulation.measurement_steps;
+  for (std::uint64_t sweep = 1; sweep <= total; ++sweep) {
+    monte_carlo::monte_carlo_step(records.replica, records.lattice);
+    if (sample_sweeps.count(sweep)) monte_carlo::record_sample(records.accumulator, records.lattice);
+    if (equil_sweeps.count(sweep)) reference.equil.push_back(lattice::spins_to_array(records.lattice));
+    if (steps_sweeps.count(sweep)) reference.steps.push_back(lattice::spins_to_array(records.lattice));
+  }
+  reference.result = monte_carlo::finalize_temperature(records.accumulator);
+  return reference;
+}
+
+void expect_same_result(const TemperatureResult& actual, const TemperatureResult& expected) {
+  EXPECT_EQ(actual.temperature, expected.temperature);
+  EXPECT_EQ(actual.energy, expected.energy);
+  EXPECT_EQ(actual.heat_capacity, expected.heat_capacity);
+  EXPECT_EQ(actual.magnetization, expected.magnetization);
+  EXPECT_EQ(actual.susceptibility, expected.susceptibility);
+  EXPECT_EQ(actual.magnetization_abs, expected.magnetization_abs);
+  EXPECT_EQ(actual.group_magnetization, expected.group_magnetization);
+}
+
+TEST(TemperatureJob, SamplesCountFromTheFirstMeasurementSweep) {
+  struct Case {
+    std::uint64_t equilibration, measurement, stats_interval;
+    std::set<std::uint64_t> sample_sweeps;
+  };
+  const Case cases[] = {
+      {5, 5, 2, {6, 8, 10}},
+      {5, 5, 3, {6, 9}},
+      {0, 4, 3, {1, 4}},
+      {3, 1, 5, {4}},
+      {2, 3, 1, {3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement
+                                      << " S=" << c.stats_interval);
+    const auto config = job_config({1.5, 40.0}, c.equilibration, c.measurement, c.stats_interval);
+    const auto result = run_job(config, 1, 77);
+    ASSERT_TRUE(result);
+    expect_same_result(*result, reference_run(config, 1, 77, c.sample_sweeps).result);
+  }
+}
+
+// The shape tuple of the n-th `.npy` member of a stored archive, e.g. "(4, 1, 2, 2, 2, 3)".
+std::string member_shape(const std::string& archive, int member) {
+  std::size_t at = 0;
+  for (int i = 0; i <= member; ++i) {
+    at = archive.find("\x93NUMPY", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return "<no member>";
+  }
+  const std::size_t open = archive.find("'shape': ", at) + 9;
+  return archive.substr(open, archive.find(')', open) + 1 - open);
+}
+
+std::string stacked_bytes(const std::vector<SnapshotArray>& snapshots) {
+  std::string bytes;
+  for (const SnapshotArray& snapshot : snapshots) {
+    bytes.append(reinterpret_cast<const char*>(snapshot.data.data()),
+                 snapshot.data.size() * sizeof(double));
+  }
+  return bytes;
+}
+
+TEST(TemperatureJob, SnapshotsCountFromTheFirstSweepOfTheirPhase) {
+  struct Case {
+    std::uint64_t equilibration, measurement, equilibration_interval, measurement_interval;
+    std::set<std::uint64_t> equil_sweeps, steps_sweeps;
+    std::string equil_shape, steps_shape;
+  };
+  const Case cases[] = {
+      {10, 10, 3, 4, {1, 4, 7, 10}, {11, 15, 19}, "(4, 1, 2, 2, 2, 3)", "(3, 1, 2, 2, 2, 3)"},
+      {0, 3, 2, 2, {}, {1, 3}, "(0, 1, 2, 2, 2, 3)", "(2, 1, 2, 2, 2, 3)"},
+      {4, 2, 0, 0, {}, {}, "(0, 0, 0, 0, 0, 3)", "(0, 0, 0, 0, 0, 3)"},
+      {3, 2, 5, 0, {1}, {}, "(1, 1, 2, 2, 2, 3)", "(0, 1, 2, 2, 2, 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " Ie=" << c.equilibration_interval
+                                      << " M=" << c.measurement << " Im=" << c.measurement_interval);
+    TempDir dir;
+    auto config = job_config({2.5}, c.equilibration, c.measurement, 1);
+    config.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
+                                         dir / "deep/er"};
+    ASSERT_TRUE(run_job(config, 0, 5));
+
+    const std::string archive = read_file(dir / "deep/er/T_2.5000.npz");
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(member_shape(archive, 0), c.equil_shape);
+    EXPECT_EQ(member_shape(archive, 1), c.steps_shape);
+    std::set<std::uint64_t> all_sweeps;
+    for (std::uint64_t s = c.equilibration + 1; s <= c.equilibration + c.measurement; ++s) {
+      all_sweeps.insert(s);
+    }
+    const Reference reference =
+        reference_run(config, 0, 5, all_sweeps, c.equil_sweeps, c.steps_sweeps);
+    EXPECT_NE(archive.find(stacked_bytes(reference.equil) + std::string("PK")), std::string::npos);
+    EXPECT_NE(archive.find(stacked_bytes(reference.steps) + std::string("PK")), std::string::npos);
+  }
+}
+
+TEST(TemperatureJob, SnapshotDirectoryThatIsARegularFileFailsTheJob) {
+  TempDir dir;
+  const std::string file = dir / "not-a-directory";
+  std::ofstream(file) << "x";
+  auto config = job_config({1.0}, 1, 1, 1);
+  config.snapshots = config::Snapshots{};
+  config.snapshots->save_directory = file;
+  const auto result = run_job(config, 0, 3);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "Failed to create snapshot directory: " + file);
+  ASSERT_NE(result.error().cause(), nullptr);
+  EXPECT_EQ(result.error().cause()->message(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(file), "x");
+}
+
+TEST(SnapshotDirectory, CreatedWithItsParents) {
+  TempDir dir;
+  ASSERT_TRUE(create_snapshot_directory(dir / "a/b/c"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+  ASSERT_TRUE(create_snapshot_directory(dir / "a/b/c/"));  // existing, trailing slash
+  ASSERT_TRUE(create_snapshot_directory(dir / "a//b2"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b2"));
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "a").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0777 & ~mask);
+}
+
+TEST(SnapshotDirectory, Failures) {
+  TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  struct Case {
+    std::string directory;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {dir / "file", "File exists (os error 17)"},
+      {dir / "file/below", "Not a directory (os error 20)"},
+      {dir / std::string("nul\0byte", 8), "file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    const auto created = create_snapshot_directory(c.directory);
+    ASSERT_FALSE(created) << c.directory;
+    EXPECT_EQ(created.error().message(), "Failed to create snapshot directory: " + c.directory);
+    ASSERT_NE(created.error().cause(), nullptr);
+    EXPECT_EQ(created.error().cause()->message(), c.cause);
+  }
+}
+
+TEST(SnapshotArchivePath, TemperatureWithFourDecimals) {
+  EXPECT_EQ(snapshot_archive_path("snapshots", 300.0), "snapshots/T_300.0000.npz");
+  EXPECT_EQ(snapshot_archive_path("out/", 1.23456), "out//T_1.2346.npz");
+  EXPECT_EQ(snapshot_archive_path("s", 300.00001), "s/T_300.0000.npz");
+  EXPECT_EQ(snapshot_archive_path("s", 0.0), "s/T_0.0000.npz");
+}
+
+TEST(ProgressLines, DueAtMultiplesOfTheIntervalAndAtTheEnd) {
+  struct Case {
+    std::uint64_t total, interval;
+    std::vector<std::uint64_t> due;
+  };
+  const Case cases[] = {
+      {10, 3, {3, 6, 9, 10}},
+      {10, 5, {5, 10}},
+      {10, 11, {10}},
+      {10, 0, {}},
+      {3, 1, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> due;
+    for (std::uint64_t sweep = 1; sweep <= c.total; ++sweep) {
+      if (progress_line_due(sweep, c.total, c.interval)) due.push_back(sweep);
+    }
+    EXPECT_EQ(due, c.due) << "total " << c.total << ", interval " << c.interval;
+  }
+}
+
+TEST(ProgressLines, Text) {
+  EXPECT_EQ(format_job_progress(0, 2, 300.0, SweepPhase::Equilibration, 3, 10),
+            "Progress: temperature=1/2, T=300.0000, phase=equilibration, sweep=3/10, 30.0%");
+  EXPECT_EQ(format_job_progress(1, 2, 0.5, SweepPhase::Measurement, 10, 10),
+            "Progress: temperature=2/2, T=0.5000, phase=measurement, sweep=10/10, 100.0%");
+  EXPECT_EQ(format_job_progress(6, 8, 12.34565, SweepPhase::Measurement, 1, 3),
+            "Progress: temperature=7/8, T=12.3456, phase=measurement, sweep=1/3, 33.3%");
+}
+
+// The messages of the runner's log lines in `output`, in order.
+std::vector<std::string> runner_messages(const std::string& output) {
+  std::vector<std::string> messages;
+  std::istringstream lines(output);
+  const std::string marker = "tolvex::runner: ";
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
+  }
+  return messages;
+}
+
+// Runs one job in a child process with the logger installed and returns its log messages.
+std::vector<std::string> job_log(const config::Config& config, std::uint64_t position,
+                                 std::uint64_t log_interval) {
+  const auto outcome = testing::run_in_child([&] {
+    setenv("NO_COLOR", "1", 1);
+    init_logging();
+    return run_job(config, position, 9, log_interval) ? 0 : 1;
+  });
+  EXPECT_EQ(testing::exit_code(outcome), 0);
+  return runner_messages(outcome.output);
+}
+
+TEST(TemperatureJob, LogsProgressLines) {
+  const auto config = job_config({1.0, 300.0}, 5, 5, 2);
+  const std::vector<std::string> expected = {
+      "Progress: temperature=2/2, T=300.0000, phase=equilibration, sweep=3/10, 30.0%",
+      "Progress: temperature=2/2, T=300.0000, phase=measurement, sweep=6/10, 60.0%",
+      "Progress: temperature=2/2, T=300.0000, phase=measurement, sweep=9/10, 90.0%",
+      "Progress: temperature=2/2, T=300.0000, phase=measurement, sweep=10/10, 100.0%",
+  };
+  EXPECT_EQ(job_log(config, 1, 3), expected);
+  EXPECT_EQ(job_log(config, 1, 0), std::vector<std::string>{});
+  EXPECT_EQ(job_log(config, 0, 25), std::vector<std::string>{
+      "Progress: temperature=1/2, T=1.0000, phase=measurement, sweep=10/10, 100.0%"});
+}
+
+TEST(TemperatureJob, LogsTheOutcomeOfTheSnapshotSave) {
+  TempDir dir;
+  auto config = job_config({1.0, 2.0}, 1, 1, 1);
+  config.snapshots = config::Snapshots{};
+  config.snapshots->save_directory = dir.path();
+  // A directory in the archive's place makes the save fail; the job still succeeds.
+  std::filesystem::create_directory(dir / "T_2.0000.npz");
+  EXPECT_EQ(job_log(config, 0, 0), std::vector<std::string>{
+      "Saved snapshots to file " + (dir / "T_1.0000.npz") + " successfully"});
+  EXPECT_EQ(job_log(config, 1, 0), std::vector<std::string>{
+      "Failed to save snapshots to file " + (dir / "T_2.0000.npz") +
+      " because Is a directory (os error 21)"});
+}
+
+TEST(IndependentTemperatures, ResultsInListOrderAndAsIfRunAlone) {
+  const auto config = job_config({3.0, 0.5, 3.0, 120.0, 0.0, 7.0, 1.0}, 4, 6, 2);
+  const std::size_t count = config.simulation.temperatures.size();
+  std::vector<StatsAccumulator<HeisenbergSpin>> accumulators;
+  std::vector<Replica> replicas;
+  std::vector<LatticeGrid<HeisenbergSpin>> lattices;
+  for (std::size_t i = 0; i < count; ++i) {
+    Records records = make_records(config, config.simulation.temperatures[i], 100 + i);
+    accumulators.push_back(std::move(records.accumulator));
+    replicas.push_back(std::move(records.replica));
+    lattices.push_back(std::move(records.lattice));
+  }
+  auto pool = ThreadPool::build(3);
+  ASSERT_TRUE(pool);
+  const auto results = pool->run_blocking([&] {
+    return run_independent_temperatures<HeisenbergSpin>(config, std::move(accumulators),
+                                                        std::move(replicas), std::move(lattices),
+                                                        ProgressSettings{0, false}, *pool);
+  });
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    expect_same_result((*results)[i], reference_run(config, i, 100 + i, {5, 7, 9}).result);
+  }
+}
+
+TEST(IndependentTemperatures, DirectoryFailureIsTheRunsError) {
+  TempDir dir;
+  const std::string file = dir / "file";
+  std::ofstream(file) << "x";
+  auto config = job_config({1.0, 2.0, 3.0, 4.0, 5.0}, 2, 2, 1);
+  config.snapshots = config::Snapshots{};
+  config.snapshots->save_directory = file;
+  std::vector<StatsAccumulator<HeisenbergSpin>> accumulators;
+  std::vector<Replica> replicas;
+  std::vector<LatticeGrid<HeisenbergSpin>> lattices;
+  for (std::size_t i = 0; i < 5; ++i) {
+    Records records = make_records(config, config.simulation.temperatures[i], i);
+    accumulators.push_back(std::move(records.accumulator));
+    replicas.push_back(std::move(records.replica));
+    lattices.push_back(std::move(records.lattice));
+  }
+  auto pool = ThreadPool::build(2);
+  ASSERT_TRUE(pool);
+  const auto results = pool->run_blocking([&] {
+    return run_independent_temperatures<HeisenbergSpin>(config, std::move(accumulators),
+                                                        std::move(replicas), std::move(lattices),
+                                                        ProgressSettings{0, false}, *pool);
+  });
+  ASSERT_FALSE(results);
+  EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
+}
+
+}  // namespace
+}  // namespace tolvex::runner
