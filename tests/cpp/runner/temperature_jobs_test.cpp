@@ -402,6 +402,41 @@ TEST(IndependentTemperatures, ResultsInListOrderAndAsIfRunAlone) {
   }
 }
 
+TEST(IndependentTemperatures, JobsSaveTheirArchivesConcurrently) {
+  TempDir dir;
+  // 300 and 300.00001 share one archive path; whichever save comes last leaves a whole archive.
+  auto config = job_config({300.0, 1.0, 300.00001, 2.0, 3.0, 4.0}, 3, 3, 1);
+  config.snapshots = config::Snapshots{1, 1, 6, dir / "new/nested"};
+  const std::size_t count = config.simulation.temperatures.size();
+  std::vector<StatsAccumulator<HeisenbergSpin>> accumulators;
+  std::vector<Replica> replicas;
+  std::vector<LatticeGrid<HeisenbergSpin>> lattices;
+  for (std::size_t i = 0; i < count; ++i) {
+    Records records = make_records(config, config.simulation.temperatures[i], i);
+    accumulators.push_back(std::move(records.accumulator));
+    replicas.push_back(std::move(records.replica));
+    lattices.push_back(std::move(records.lattice));
+  }
+  auto pool = ThreadPool::build(4);
+  ASSERT_TRUE(pool);
+  const auto results = pool->run_blocking([&] {
+    return run_independent_temperatures<HeisenbergSpin>(config, std::move(accumulators),
+                                                        std::move(replicas), std::move(lattices),
+                                                        ProgressSettings{0, false}, *pool);
+  });
+  ASSERT_TRUE(results);
+  EXPECT_EQ(results->size(), count);
+  std::set<std::string> archives;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "new/nested")) {
+    archives.insert(entry.path().filename().string());
+    const std::string archive = read_file(entry.path().string());
+    EXPECT_EQ(archive.substr(0, 4), "PK\x03\x04");
+    EXPECT_NE(archive.find("PK\x05\x06"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(archives, (std::set<std::string>{"T_300.0000.npz", "T_1.0000.npz", "T_2.0000.npz",
+                                             "T_3.0000.npz", "T_4.0000.npz"}));
+}
+
 TEST(IndependentTemperatures, DirectoryFailureIsTheRunsError) {
   TempDir dir;
   const std::string file = dir / "file";
