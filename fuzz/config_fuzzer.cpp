@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!error.message.empty(), "error has a description");
   }
   // The configuration reader on the same text, its error rendering included.
-  (void)tolvex::config::read_config(text);
+  const auto config = tolvex::config::read_config(text);
+  if (!config) require(!config.error().text().empty(), "a reading error renders to a text");
   return 0;
 }

@@ -18,9 +18,43 @@ std::string_view special_text(double value) {
 
 std::string format_plain(double value) {
   if (auto special = special_text(value); !special.empty()) return std::string(special);
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, end);
+  // The shortest round-trip digits come from the scientific form; written positionally they
+  // are padded with zeros. (The fixed form of to_chars would write the exact value of a large
+  // double instead: 99999999999999991611392 for 1e23.)
+  char buffer[64];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::string result;
+  if (text.front() == '-') {
+    result += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  // The value is 0.d1d2d3... * 10^(exponent + 1).
+  const int count = static_cast<int>(digits.size());
+  if (exponent >= count - 1) {
+    result += digits;
+    result.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  } else if (exponent >= 0) {
+    const auto integral = static_cast<std::size_t>(exponent + 1);
+    result += digits.substr(0, integral);
+    result += '.';
+    result += digits.substr(integral);
+  } else {
+    result += "0.";
+    result.append(static_cast<std::size_t>(-exponent - 1), '0');
+    result += digits;
+  }
+  return result;
 }
 
 std::string format_debug(double value) {

@@ -7,7 +7,8 @@
 
 namespace tolvex {
 
-// The shortest decimal that reads back as the same double, positional, never an exponent:
+// The shortest decimal that reads back as the same double, positional, never an exponent
+// (shortest digits padded with zeros, so 1e23 is 100000000000000000000000):
 // 300, 0.5, 0.0000001, -0, NaN, inf, -inf.
 std::string format_plain(double value);
 

@@ -137,8 +137,8 @@ void format_output_summary(std::string& out, const Output& output) {
     out += "  Groups:\n";
     for (std::size_t g = 0; g < output.group.size(); ++g) {
       const std::vector<std::uint64_t>& members = output.group[g];
-      out += "    Group " + integer(g) + ": " + integer_list(members.data(), members.size()) +
-             "\n";
+      out += "    Group " + integer(std::uint64_t{g}) + ": " +
+             integer_list(members.data(), members.size()) + "\n";
     }
   }
 }
@@ -191,7 +191,7 @@ std::string format_config_summary(const Config& config) {
     out += "  " + pad_right(" ion ", 6) + " | " + pad_left("saxis", 10) + "     | " +
            pad_left("strength (eV)", 12) + "\n";
     for (std::size_t k = 0; k < config.sublattice_anisotropy.size(); ++k) {
-      out += "  ion" + pad_right(integer(k), 4) + "| ";
+      out += "  ion" + pad_right(integer(std::uint64_t{k}), 4) + "| ";
       out += format_anisotropy_row(config.sublattice_anisotropy[k]);
     }
   }

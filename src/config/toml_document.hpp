@@ -84,7 +84,7 @@ IntegerValue convert_integer(std::string_view literal);
 
 // Converts a float literal as written ("6.626e-34", "-inf", "nan", "1_000.5") to the
 // nearest double. `overflowed` is set when the result is infinite although the literal is
-// not one of the TOML infinities.
+// not one of the TOML infinities. A text that is no float literal gives NaN.
 struct FloatValue {
   double value = 0.0;
   bool overflowed = false;

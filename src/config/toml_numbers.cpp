@@ -130,11 +130,11 @@ FloatValue convert_float(std::string_view literal) {
   double magnitude = 0.0;
   const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), magnitude,
                                             std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
+  if (end != body.data() + body.size() || (error != std::errc{} && error != std::errc::result_out_of_range)) {
+    magnitude = std::numeric_limits<double>::quiet_NaN();  // no float literal
+  } else if (error == std::errc::result_out_of_range) {
     // from_chars leaves the value alone when it overflows to infinity or underflows to zero.
     magnitude = leading_decimal_exponent(body) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (error != std::errc{} || end != body.data() + body.size()) {
-    magnitude = std::numeric_limits<double>::quiet_NaN();  // no float literal
   }
   result.value = negative ? -magnitude : magnitude;
   result.overflowed = std::isinf(magnitude);

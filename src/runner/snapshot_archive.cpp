@@ -126,7 +126,8 @@ RunError archive_write_error(const ZipWriteError& error) {
     case ZipWriteError::Kind::LargeFile:
       break;
   }
-  return npy_write_error("Large file option has not been set", std::nullopt);
+  // The writer reports its size limit as an I/O error of its own, without an error number.
+  return npy_write_error("I/O error: Large file option has not been set", std::nullopt);
 }
 
 Expected<StackedSnapshots> stack_snapshots(std::span<const lattice::SnapshotArray> snapshots,

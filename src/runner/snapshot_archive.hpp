@@ -49,7 +49,7 @@ Expected<StackedSnapshots> stack_snapshots(std::span<const lattice::SnapshotArra
 // path leave one whole archive. The outermost message of an error is the one to log:
 // "No such file or directory (os error 2)", "zip file error: i/o error",
 // "error writing npy file to npz archive: I/O error: No space left on device (os error 28)",
-// "error writing npy file to npz archive: Large file option has not been set".
+// "error writing npy file to npz archive: I/O error: Large file option has not been set".
 Expected<void> save_snapshots(std::string_view path,
                               std::span<const lattice::SnapshotArray> equil_snapshots,
                               std::span<const lattice::SnapshotArray> steps_snapshots,

@@ -19,7 +19,6 @@ import pytest
 REPOSITORY = Path(__file__).resolve().parents[2]
 MODULE_DIR = Path(os.environ.get("TOLVEX_MODULE_DIR", REPOSITORY / "build")).resolve()
 EXAMPLES = REPOSITORY / "examples"
-PLACEHOLDER_MESSAGE = "the run pipeline is not built yet"
 
 # A small configuration that runs in a fraction of a second.
 MINIMAL_CONFIG = """\
@@ -126,15 +125,3 @@ def tolvex():
         return importlib.import_module("_tolvex")
     except ImportError as error:
         pytest.fail(f"cannot import _tolvex from {MODULE_DIR} ({error}); build it with bash scripts/build.sh")
-
-
-@pytest.fixture(scope="session")
-def pipeline_ready(tolvex, tmp_path_factory):
-    """Skips the test while the run pipeline is still its placeholder."""
-    workdir = tmp_path_factory.mktemp("pipeline_probe")
-    run = run_child(f"report(attempt({MINIMAL_CONFIG!r}))", workdir)
-    assert run.returncode == 0, run.stderr
-    outcome = run.reports[0]
-    if outcome is not None and PLACEHOLDER_MESSAGE in outcome["args"]:
-        pytest.skip("the run pipeline is not built yet")
-    return outcome

@@ -1,8 +1,7 @@
 """The module `_tolvex` and `run_from_py`: import, argument checks, errors, log lines, Ctrl-C.
 
 Calls that fail their argument check install nothing and run in this process; every other
-call runs in a child interpreter (see conftest.py). Tests that need a real run take the
-`pipeline_ready` fixture and are skipped while the run pipeline is a placeholder.
+call runs in a child interpreter (see conftest.py).
 """
 
 import importlib.util
@@ -33,8 +32,11 @@ WATCHER_COUNT = """
 def watchers():
     count = 0
     for task in os.listdir("/proc/self/task"):
-        with open(f"/proc/self/task/{task}/comm") as comm:
-            count += comm.read().strip() == "ctrl-c"
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                count += comm.read().strip() == "ctrl-c"
+        except OSError:
+            pass  # a worker of the last run, released without waiting, has exited meanwhile
     return count
 """
 
@@ -216,8 +218,7 @@ def test_after_a_call_past_the_argument_check_ctrl_c_exits_with_status_2(tmp_pat
 
 # --- runs of the pipeline -----------------------------------------------------------------
 
-def test_a_valid_configuration_returns_none(pipeline_ready, tmp_path):
-    assert pipeline_ready is None
+def test_a_valid_configuration_returns_none(tmp_path):
     run = run_child(f"""
         class Text(str):
             pass
@@ -239,7 +240,7 @@ VALIDATION_FAILURES = [
 
 
 @pytest.mark.parametrize("old, new, message", VALIDATION_FAILURES)
-def test_a_validation_failure_raises_its_message(pipeline_ready, tmp_path, old, new, message):
+def test_a_validation_failure_raises_its_message(tmp_path, old, new, message):
     assert old in MINIMAL_CONFIG
     run = run_child(f"report(attempt({MINIMAL_CONFIG.replace(old, new)!r}))", tmp_path)
     assert run.returncode == 0, run.stderr
@@ -256,7 +257,7 @@ READING_FAILURES = [
 
 
 @pytest.mark.parametrize("text, message", READING_FAILURES)
-def test_a_reading_failure_raises_the_rendered_toml_error(pipeline_ready, tmp_path, text, message):
+def test_a_reading_failure_raises_the_rendered_toml_error(tmp_path, text, message):
     run = run_child(f"report(attempt({text!r}))", tmp_path)
     assert run.returncode == 0, run.stderr
     [outcome] = run.reports
@@ -270,7 +271,7 @@ def log_messages(lines, pattern):
 
 @pytest.mark.parametrize("no_color, styled", [(None, True), ("", True), ("1", False), ("\udcff", True)],
                          ids=["unset", "empty", "set", "not-unicode"])
-def test_log_lines_on_descriptor_1(pipeline_ready, tmp_path, no_color, styled):
+def test_log_lines_on_descriptor_1(tmp_path, no_color, styled):
     run = run_child(f"""
         print("through sys.stdout", flush=True)
         report(attempt({MINIMAL_CONFIG!r}))
@@ -297,7 +298,7 @@ def test_log_lines_on_descriptor_1(pipeline_ready, tmp_path, no_color, styled):
 
 
 @pytest.mark.parametrize("first, second, styled", [("1", "", False), (None, "1", True)], ids=["plain", "styled"])
-def test_the_first_logger_stays(pipeline_ready, tmp_path, first, second, styled):
+def test_the_first_logger_stays(tmp_path, first, second, styled):
     run = run_child((WATCHER_COUNT, f"""
         report(attempt({MINIMAL_CONFIG!r}))
         os.environ["NO_COLOR"] = {second!r}
@@ -331,7 +332,7 @@ def read_results(path):
 
 
 @pytest.mark.parametrize("config", sorted(EXAMPLES.glob("*.toml")), ids=lambda p: p.stem)
-def test_example_runs(pipeline_ready, tmp_path, config):
+def test_example_runs(tmp_path, config):
     completed = subprocess.run(
         [sys.executable, str(EXAMPLES / "run.py"), str(config), "--output-dir", str(tmp_path)],
         env=child_environment({"TOLVEX_MODULE_DIR": str(MODULE_DIR)}),
@@ -367,7 +368,7 @@ def test_example_runs(pipeline_ready, tmp_path, config):
                 assert np.allclose(lengths, magnitudes[None, :, None, None, None])
 
 
-def test_ising_example_orders_below_the_critical_temperature(pipeline_ready, tmp_path):
+def test_ising_example_orders_below_the_critical_temperature(tmp_path):
     config = EXAMPLES / "ising_square_wolff.toml"
     completed = subprocess.run(
         [sys.executable, str(EXAMPLES / "run.py"), str(config), "--output-dir", str(tmp_path)],
@@ -384,7 +385,7 @@ def test_ising_example_orders_below_the_critical_temperature(pipeline_ready, tmp
     assert (energy < 0).all() and (energy >= -0.02 - 1e-12).all()
 
 
-def test_ctrl_c_during_a_run_exits_with_status_2(pipeline_ready, tmp_path):
+def test_ctrl_c_during_a_run_exits_with_status_2(tmp_path):
     endless = (MINIMAL_CONFIG
                .replace("dimensions = [4, 4, 1]", "dimensions = [32, 32, 1]")
                .replace("equilibration_steps = 10", "equilibration_steps = 1000000000")

@@ -155,6 +155,9 @@ const ErrorCase kErrorCases[] = {
     {"RootMissingExchange", "", {{kExchangeBlock, ""}}, "", "1:1 1 missing field `exchange`"},
     {"RootMissingOutputBeforeSimulationFault", "", {{kOutputBlock, ""}, {"num_threads = 2\n", "\n"}}, "",
      "7:1 12 missing field `num_threads`"},
+    // The root's missing fields are settled only after its last key (`structure`) is read.
+    {"RootMissingGridAfterStructureFault", "", {{kGridBlock, ""}}, "\n[structure]\ntolerance = \"x\"\n",
+     "17:13 3 invalid type: string \"x\", expected f64"},
     {"ByteOrderMark", "\xEF\xBB\xBF", {{kGridBlock, ""}}, "", "1:1 1 missing field `grid`"},
     {"TemperatureRangeInlineMissingStep", "",
      {{"temperatures = [1.0, 2.0]", "temperature_range = [{ start = 1, end = 2 }]"}}, "",

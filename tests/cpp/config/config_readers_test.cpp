@@ -131,6 +131,9 @@ const ReaderCase kReaderCases[] = {
     {"SwitchMinusInf", &kSwitch, floating("-inf"), "invalid type: floating point `-inf`, expected a boolean"},
     {"SwitchSmallFloat", &kSwitch, floating("1e-7"),
      "invalid type: floating point `0.0000001`, expected a boolean"},
+    // The shortest digits padded with zeros, not the exact value 99999999999999991611392.
+    {"SwitchFloatShortestDigits", &kSwitch, floating("1e23"),
+     "invalid type: floating point `100000000000000000000000.0`, expected a boolean"},
     {"TextValue", &kText, string("out.txt"), "<out.txt>"},
     {"TextInteger", &kText, integer("1"), "invalid type: integer `1`, expected a string"},
     {"SwitchStringEscapes", &kSwitch, string(std::string("a\\b\t\n\r\0\x01\x7f\xc2\x85z", 12)),

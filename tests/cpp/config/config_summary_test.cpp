@@ -224,6 +224,12 @@ TEST(ConfigSummary, TemperatureLineAndEmptyList) {
   EXPECT_NE(out.find("  Temperatures (K):\n  \n"), std::string::npos);
   EXPECT_NE(out.find("  Boltzmann Constant (kB): 0.00008617333262145 (eV/K)\n"),
             std::string::npos);
+
+  simulation.boltzmann_constant = 1e23;
+  std::string large;
+  format_simulation_summary(large, simulation);
+  EXPECT_NE(large.find("  Boltzmann Constant (kB): 100000000000000000000000 (eV/K)\n"),
+            std::string::npos);
 }
 
 TEST(ConfigSummary, ChoiceNames) {

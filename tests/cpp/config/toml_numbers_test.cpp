@@ -116,5 +116,22 @@ TEST(TomlNumbers, FloatsConvertToTheNearestDouble) {
   }
 }
 
+// A text that is no float literal gives NaN, also when a prefix of it would be out of range,
+// and whatever follows that prefix.
+TEST(TomlNumbers, TextsThatAreNoFloatLiteralGiveNan) {
+  const std::string cases[] = {
+      "1.5x",
+      "1e400x",
+      "-1e-400 ",
+      "1" + std::string(400, '0') + "!e" + std::string(40, '\x01'),
+      "1" + std::string(400, '0') + "!e-" + std::string(40, '9'),
+  };
+  for (const std::string& text : cases) {
+    const FloatValue v = convert_float(text);
+    EXPECT_TRUE(std::isnan(v.value)) << text.substr(0, 12);
+    EXPECT_FALSE(v.overflowed) << text.substr(0, 12);
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::config::toml

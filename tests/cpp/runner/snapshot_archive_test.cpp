@@ -183,10 +183,12 @@ TEST_F(SnapshotArchiveTest, StoredAndDeflatedArchivesHoldBothMembers) {
   const std::vector<SnapshotArray> steps = {snapshot({1, 4, 4, 1, 3}, 1e3),
                                             snapshot({1, 4, 4, 1, 3}, 2e3),
                                             snapshot({1, 4, 4, 1, 3}, -0.0)};
+  std::size_t archive_size[10] = {};
   for (std::uint64_t level : {0u, 1u, 6u, 9u}) {
     const std::string file = path("T_300.0000.npz");
     ASSERT_TRUE(save_snapshots(file, equil, steps, level)) << level;
     const Bytes bytes = read_file(file);
+    archive_size[level] = bytes.size();
     const auto members = parse_archive(bytes, level > 0);
     ASSERT_EQ(members.size(), 2u) << level;
     EXPECT_EQ(members[0].name, "equil.npy");
@@ -199,6 +201,9 @@ TEST_F(SnapshotArchiveTest, StoredAndDeflatedArchivesHoldBothMembers) {
       EXPECT_EQ(members[1].offset, 30 + 9 + members[0].content.size());
     }
   }
+  // The level reaches the encoder: level 1 packs these values less tightly than level 9.
+  EXPECT_GT(archive_size[1], archive_size[9]);
+  EXPECT_GT(archive_size[0], archive_size[1]);
 }
 
 TEST_F(SnapshotArchiveTest, EmptyListsAndMeasurementOnly) {
@@ -286,8 +291,9 @@ TEST_F(SnapshotArchiveTest, ErrorTexts) {
 
   EXPECT_EQ(archive_write_error({ZipWriteError::Kind::DataIo, 28}).message(),
             "error writing npy file to npz archive: I/O error: No space left on device (os error 28)");
+  // The size limit is reported through the same two outer texts as an I/O failure.
   EXPECT_EQ(archive_write_error({ZipWriteError::Kind::LargeFile, 0}).message(),
-            "error writing npy file to npz archive: Large file option has not been set");
+            "error writing npy file to npz archive: I/O error: Large file option has not been set");
   EXPECT_EQ(archive_write_error({ZipWriteError::Kind::HeaderIo, 28}).message(),
             "zip file error: i/o error");
 }
@@ -394,6 +400,15 @@ TEST(ZipWriterTest, Zip64RecordsOnlyWhereAnOffsetDoesNotFit) {
   EXPECT_EQ(plain.size(), 2 * (46 + 9) + 22u);
   EXPECT_EQ(le(plain, 46 + 9 + 42, 4), 0xFFFFFFFEu);
 
+  // The all-ones value itself no longer fits: it means "see the ZIP64 field".
+  ZipMember all_ones = at_limit;
+  all_ones.header_offset = 0xFFFFFFFFu;
+  Bytes edge = zip_central_directory({low, all_ones}, 0xFFFFFFFFu);
+  EXPECT_EQ(le(edge, 46 + 9 + 30, 2), 12u);
+  EXPECT_EQ(le(edge, 46 + 9 + 42, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le(edge, 46 + 9 + 46 + 9 + 4, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(le(edge, 2 * (46 + 9) + 12, 4), 0x06064b50u);
+
   ZipMember high = at_limit;
   high.header_offset = 0x100000005u;
   const std::uint64_t directory_offset = 0x100000100u;
@@ -408,12 +423,15 @@ TEST(ZipWriterTest, Zip64RecordsOnlyWhereAnOffsetDoesNotFit) {
   const std::size_t record = directory_size;
   EXPECT_EQ(le(wide, record, 4), 0x06064b50u);
   EXPECT_EQ(le(wide, record + 4, 8), 44u);
+  EXPECT_EQ(le(wide, record + 16, 4), 0u);  // this disk
+  EXPECT_EQ(le(wide, record + 20, 4), 0u);  // disk of the central directory
   EXPECT_EQ(le(wide, record + 24, 8), 2u);
   EXPECT_EQ(le(wide, record + 32, 8), 2u);
   EXPECT_EQ(le(wide, record + 40, 8), directory_size);
   EXPECT_EQ(le(wide, record + 48, 8), directory_offset);
   const std::size_t locator = record + 56;
   EXPECT_EQ(le(wide, locator, 4), 0x07064b50u);
+  EXPECT_EQ(le(wide, locator + 4, 4), 0u);
   EXPECT_EQ(le(wide, locator + 8, 8), directory_offset + directory_size);
   EXPECT_EQ(le(wide, locator + 16, 4), 1u);
   const std::size_t end = locator + 20;

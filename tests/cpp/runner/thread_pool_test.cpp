@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -245,6 +246,52 @@ TEST(ThreadPoolTest, TeardownDoesNotWaitForARunningJob) {
   caller.join();
   EXPECT_TRUE(released_by_test.load());
   EXPECT_TRUE(job_done.load());
+}
+
+TEST(ThreadPoolTest, HelpersLeftQueuedAfterAMapTouchNothingOfIt) {
+  ThreadPool pool = make_pool(2);
+  // One worker is held busy, so the map's helper job waits in the queue until the map (done
+  // by the driver alone) has returned and its state is gone.
+  Gate busy;
+  Gate release;
+  std::thread holder([&] {
+    pool.run_blocking([&] {
+      busy.open();
+      EXPECT_TRUE(release.wait());
+    });
+  });
+  ASSERT_TRUE(busy.wait());
+  const auto first = pool.run_blocking([&] {
+    return pool.map_ordered(8, [](std::size_t i) { return std::vector<std::size_t>(i, i); });
+  });
+  ASSERT_EQ(first.size(), 8u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i], std::vector<std::size_t>(i, i));
+  }
+  release.open();
+  holder.join();
+  // The stale helper runs now, on the freed worker, next to a fresh map.
+  const auto second = pool.run_blocking(
+      [&] { return pool.map_ordered(4, [](std::size_t i) { return i + 10; }); });
+  EXPECT_EQ(second, (std::vector<std::size_t>{10, 11, 12, 13}));
+}
+
+TEST(ThreadPoolTest, PoolReleasedRightAfterItsMapsLeavesItsWorkersHarmless) {
+  // Workers still picking up helper jobs when the pool goes away keep only their own state;
+  // the sanitizer builds turn any touch of freed memory into a failure.
+  for (int round = 0; round < 40; ++round) {
+    std::optional<ThreadPool> pool(make_pool(4));
+    const auto sums = pool->run_blocking([&] {
+      return pool->try_map_ordered(16, [](std::size_t i) -> Expected<std::size_t> {
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k <= i; ++k) sum += k;
+        return sum;
+      });
+    });
+    ASSERT_TRUE(sums);
+    EXPECT_EQ((*sums)[15], 120u);
+    pool.reset();
+  }
 }
 
 TEST(ThreadPoolTest, PoolsAreIndependent) {

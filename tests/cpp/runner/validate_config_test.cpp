@@ -183,6 +183,12 @@ TEST(ValidateConfig, EachCheckAndItsMessage) {
          c.simulation.temperature_range = {TemperatureRange{2.5, 1, 1}};
        },
        "temperature_range start (2.5) must be less than or equal to end (1)"},
+      {"9j start beyond 2^53 in shortest digits",
+       [](Config& c) {
+         c.simulation.temperatures.clear();
+         c.simulation.temperature_range = {TemperatureRange{1e23, 1, 1}};
+       },
+       "temperature_range start (100000000000000000000000) must be less than or equal to end (1)"},
       {"9k one value",
        [](Config& c) {
          c.simulation.temperatures.clear();
