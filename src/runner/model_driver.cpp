@@ -11,6 +11,8 @@
 #include "logging.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
+#include "runner/parallel_tempering.hpp"
+#include "runner/progress_display.hpp"
 #include "runner/progress_settings.hpp"
 #include "runner/temperature_jobs.hpp"
 
@@ -19,24 +21,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tolvex::runner";
 
-lattice::InitialState lattice_initial_state(config::InitialState state) {
-  switch (state) {
-    case config::InitialState::Random: return lattice::InitialState::Random;
-    case config::InitialState::X: return lattice::InitialState::X;
-    case config::InitialState::Y: return lattice::InitialState::Y;
-    case config::InitialState::Z: return lattice::InitialState::Z;
-  }
-  return lattice::InitialState::Random;
-}
-
 monte_carlo::UpdateAlgorithm update_algorithm(config::Algorithm algorithm,
                                               const lattice::HamiltonianTerms& terms) {
   if (algorithm == config::Algorithm::Wolff) return monte_carlo::Wolff{terms};
   return monte_carlo::Metropolis{};
-}
-
-[[gnu::cold]] RunError parallel_tempering_unavailable() {
-  return RunError("Parallel tempering is not available yet");
 }
 
 }  // namespace
@@ -76,7 +64,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
     TOLVEX_TRY(lattice::LatticeGrid<S> lattice,
                lattice::build_lattice<S>(grid.dimensions, grid.sublattices, grid.spin_magnitudes,
                                          grid.periodic_boundary,
-                                         lattice_initial_state(simulation.initial_state),
+                                         simulation.initial_state,
                                          output.group, config.exchange_bonds,
                                          config.sublattice_anisotropy, seed));
     accumulators.emplace_back(selection, output.group, lattice.num_sites, lattice.sublattices,
@@ -97,7 +85,12 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
   const ProgressSettings progress = compute_progress_settings(
       output.progress_bar, output.progress_log_interval,
       simulation.equilibration_steps + simulation.measurement_steps);
-  if (parallel_tempering) return unexpected(parallel_tempering_unavailable());
+  if (parallel_tempering) {
+    const ProgressBar sweep_bar = create_sweep_bar(
+        simulation.equilibration_steps + simulation.measurement_steps, progress);
+    return run_parallel_tempering<S>(config, accumulators, replicas, lattices, progress, sweep_bar,
+                                     pool);
+  }
   return run_independent_temperatures<S>(config, std::move(accumulators), std::move(replicas),
                                          std::move(lattices), progress, pool);
 }

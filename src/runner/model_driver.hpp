@@ -28,9 +28,6 @@ Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(
 // seed, beta = 1/(kB*T), +infinity at T = 0). Then the INFO line "PT enabled, swap every {}
 // sweeps" or "Non-PT mode, independent temperatures", the progress settings, and the mode.
 // Returns the results in temperature-list order.
-//
-// Parallel tempering (`pt_interval` > 0) is not available yet: after the mode line it fails
-// with "Parallel tempering is not available yet".
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
     const config::Config& config, const monte_carlo::ObservableSelection& selection,

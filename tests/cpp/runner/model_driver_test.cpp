@@ -83,6 +83,18 @@ TEST(ModelDriver, EveryModelGivesOneResultPerTemperatureInListOrder) {
   }
 }
 
+TEST(ModelDriver, EqualTemperaturesGetSeedsOfTheirOwn) {
+  // Random continuous spins from one seed would evolve alike and give equal results.
+  const auto results = drive(driver_config(config::Model::Heisenberg, {2.0, 2.0, 2.0}));
+  ASSERT_TRUE(results) << results.error().message();
+  ASSERT_EQ(results->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = i + 1; j < 3; ++j) {
+      EXPECT_NE((*results)[i].magnetization, (*results)[j].magnetization) << i << " " << j;
+    }
+  }
+}
+
 TEST(ModelDriver, InitialStateTheSpinTypeLacksFailsTheRun) {
   struct Case {
     config::Model model;
@@ -116,12 +128,15 @@ TEST(ModelDriver, DuplicateNeighboursFailTheRun) {
             "ensure all neighbor indices are unique.");
 }
 
-TEST(ModelDriver, ParallelTemperingIsNotAvailableYet) {
-  auto config = driver_config(config::Model::Xy, {1.0, 2.0});
-  config.simulation.pt_interval = 10;
+TEST(ModelDriver, ParallelTemperingGivesOneResultPerTemperatureInListOrder) {
+  auto config = driver_config(config::Model::Xy, {1.0, 0.0, 2.0});
+  config.simulation.pt_interval = 1;
   const auto results = drive(config);
-  ASSERT_FALSE(results);
-  EXPECT_EQ(results.error().message(), "Parallel tempering is not available yet");
+  ASSERT_TRUE(results) << results.error().message();
+  ASSERT_EQ(results->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*results)[i].temperature, config.simulation.temperatures[i]);
+  }
 }
 
 // The messages the runner logs while the driver runs `config` in a child process.
@@ -155,7 +170,9 @@ TEST(ModelDriver, LogsTheModeLine) {
   EXPECT_EQ(independent.size(), 11u);  // and a progress line per sweep of each temperature
 
   config.simulation.pt_interval = 10;
-  EXPECT_EQ(driver_log(config), std::vector<std::string>{"PT enabled, swap every 10 sweeps"});
+  EXPECT_EQ(driver_log(config), (std::vector<std::string>{
+                                  "PT enabled, swap every 10 sweeps",
+                                  "Progress: parallel_tempering sweep=5/5, 100.0%"}));
 
   config.simulation.initial_state = config::InitialState::X;
   EXPECT_EQ(driver_log(config), std::vector<std::string>{});

@@ -191,9 +191,10 @@ TEST(RunSimulation, FailuresBeforeTheTableLeaveTheResultsFileAlone) {
       {"driver: lattice", ising_config(savefile, "energy = true\n").replace(
                               good.find("\"random\""), 8, "\"x\""),
        "IsingSpin does not support creating spins along the x-axis"},
-      {"driver: parallel tempering",
-       ising_config(savefile, "energy = true\n", "pt_interval = 2\n"),
-       "Parallel tempering is not available yet"},
+      {"driver: parallel tempering snapshot directory",
+       ising_config(savefile, "energy = true\n", "pt_interval = 2\n",
+                    "[snapshots]\nsave_directory = \"/dev/null/snaps\"\n"),
+       "Failed to create snapshot directory: /dev/null/snaps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

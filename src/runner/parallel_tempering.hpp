@@ -1,0 +1,125 @@
+#pragma once
+// Parallel tempering: all replicas sweep together in chunks of `pt_interval` sweeps on the
+// worker pool; between chunks the driver thread alone tries to exchange temperatures between
+// replicas at neighbouring positions of the temperature list, captures the snapshots that are
+// due and reports progress. Temperatures move between replicas by exchanging betas (and the
+// accumulators with them); a lattice, its replica's generator and its algorithm never change
+// their index. At the end one snapshot archive per temperature is written and each
+// temperature's accumulator is finalised through the temperature-to-replica permutation.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "expected.hpp"
+#include "lattice/lattice_grid.hpp"
+#include "lattice/simulation_rng.hpp"
+#include "lattice/spin_types.hpp"
+#include "monte_carlo/replica.hpp"
+#include "monte_carlo/stats_accumulator.hpp"
+#include "monte_carlo/temperature_result.hpp"
+#include "runner/progress_bar.hpp"
+#include "runner/progress_settings.hpp"
+#include "runner/thread_pool.hpp"
+
+namespace tolvex::runner {
+
+// Runs the whole tempering mode of a validated configuration (`pt_interval` > 0) on `pool`,
+// from the calling worker (the driver thread). The three lists hold one record per
+// temperature, entry i belonging to temperature i at the start; they are lent, swept and
+// exchanged in place, and left in their final state. With total = equilibration_steps +
+// measurement_steps, chunk after chunk:
+// - run_sweep_chunk over [done, end), end = min(done + pt_interval, total);
+// - when end < total, exchange_replicas with step number end / pt_interval;
+// - with a `snapshots` table, when the interval of the phase (`measurement_interval` once end
+//   > equilibration_steps, else `equilibration_interval`) is not 0 and divides end: one
+//   snapshot per temperature position, of the lattice now at that temperature, into the
+//   equilibration list when end <= equilibration_steps, else the measurement list;
+// - when progress_line_due(end, total, log_interval): the INFO line of
+//   format_tempering_progress.
+// Then, with a `snapshots` table, the directory is created (its failure is the result, and no
+// archive is written) and one archive per temperature position is saved at
+// snapshot_archive_path, its outcome logged; a failed save is only logged. Returns the
+// results in temperature-list order.
+// The sweep bar takes the number of sweeps done after every chunk and is finished with "done"
+// after the last one.
+template <lattice::Spin S>
+Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
+    const config::Config& config, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
+    std::vector<monte_carlo::Replica>& replicas, std::vector<lattice::LatticeGrid<S>>& lattices,
+    const ProgressSettings& progress, const ProgressBar& sweep_bar, ThreadPool& pool);
+
+// Sweeps every replica i on lattice i through the run's sweeps with 0-based indices start,
+// ..., start + length - 1, one replica per worker at a time (the calling worker takes part);
+// after sweep s, when s >= equilibration_steps and s is a multiple of stats_interval (at
+// least 1), a sample into accumulator i. Returns when every replica has finished the chunk.
+// With equilibration_steps 5 and stats_interval 2 the samples follow the sweeps with indices
+// 6, 8, ...: the index counts the whole run, not the measurement phase.
+template <lattice::Spin S>
+void run_sweep_chunk(std::span<monte_carlo::StatsAccumulator<S>> accumulators,
+                     std::span<monte_carlo::Replica> replicas,
+                     std::span<lattice::LatticeGrid<S>> lattices, std::uint64_t start,
+                     std::uint64_t length, std::uint64_t equilibration_steps,
+                     std::uint64_t stats_interval, ThreadPool& pool);
+
+// Whether an attempted exchange between the replicas a (at position k) and b (at k+1) is
+// accepted, d = energy_a - energy_b, u in [0, 1); an infinite beta is one of infinite
+// magnitude:
+// - beta_a infinite: exactly when d > 0 and beta_b is finite;
+// - else beta_b infinite: exactly when d < 0;
+// - else exactly when d*(beta_a - beta_b) >= ln(u); u = 0 accepts any product but NaN, and a
+//   NaN product is never accepted.
+bool exchange_accepted(double energy_a, double energy_b, double beta_a, double beta_b, double u);
+
+// Exchange step `step` with its generator: the position pairs (k, k+1) for k = step mod 2,
+// k + 2, ... while k + 1 < n, in that order. Per pair, a = replica_of_temperature[k] and
+// b = replica_of_temperature[k+1]: the total energy of lattice a, then that of lattice b, then
+// one uniform draw of `exchange_rng`, whatever the outcome. An accepted pair (exchange_accepted)
+// swaps the betas of replicas a and b, accumulators a and b whole, and entries k and k+1 of
+// replica_of_temperature. Nothing is logged.
+template <lattice::Spin S>
+void exchange_replicas(std::uint64_t step,
+                       std::span<monte_carlo::StatsAccumulator<S>> accumulators,
+                       std::span<monte_carlo::Replica> replicas,
+                       std::span<const lattice::LatticeGrid<S>> lattices,
+                       std::span<std::uint64_t> replica_of_temperature,
+                       lattice::SimulationRng& exchange_rng);
+
+// Exchange step `step` as above, with a generator seeded afresh from the calling thread's
+// generator.
+template <lattice::Spin S>
+void exchange_replicas(std::uint64_t step,
+                       std::span<monte_carlo::StatsAccumulator<S>> accumulators,
+                       std::span<monte_carlo::Replica> replicas,
+                       std::span<const lattice::LatticeGrid<S>> lattices,
+                       std::span<std::uint64_t> replica_of_temperature);
+
+// The message of one progress line of the mode:
+// "Progress: parallel_tempering sweep=70/150, 46.7%".
+std::string format_tempering_progress(std::uint64_t done, std::uint64_t total);
+
+#define TOLVEX_DECLARE_PARALLEL_TEMPERING(S)                                                 \
+  extern template Expected<std::vector<monte_carlo::TemperatureResult>>                      \
+  run_parallel_tempering<S>(const config::Config&,                                           \
+                            std::vector<monte_carlo::StatsAccumulator<S>>&,                  \
+                            std::vector<monte_carlo::Replica>&,                              \
+                            std::vector<lattice::LatticeGrid<S>>&, const ProgressSettings&,  \
+                            const ProgressBar&, ThreadPool&);                                                    \
+  extern template void run_sweep_chunk<S>(                                                   \
+      std::span<monte_carlo::StatsAccumulator<S>>, std::span<monte_carlo::Replica>,          \
+      std::span<lattice::LatticeGrid<S>>, std::uint64_t, std::uint64_t, std::uint64_t,       \
+      std::uint64_t, ThreadPool&);                                                           \
+  extern template void exchange_replicas<S>(                                                 \
+      std::uint64_t, std::span<monte_carlo::StatsAccumulator<S>>,                            \
+      std::span<monte_carlo::Replica>, std::span<const lattice::LatticeGrid<S>>,             \
+      std::span<std::uint64_t>, lattice::SimulationRng&);                                    \
+  extern template void exchange_replicas<S>(                                                 \
+      std::uint64_t, std::span<monte_carlo::StatsAccumulator<S>>,                            \
+      std::span<monte_carlo::Replica>, std::span<const lattice::LatticeGrid<S>>,             \
+      std::span<std::uint64_t>);
+TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_PARALLEL_TEMPERING)
+#undef TOLVEX_DECLARE_PARALLEL_TEMPERING
+
+}  // namespace tolvex::runner

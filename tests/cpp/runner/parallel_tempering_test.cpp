@@ -1,0 +1,698 @@
+#include "runner/parallel_tempering.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/child_process.hpp"
+#include "calculators/total_energy.hpp"
+#include "lattice/build_lattice.hpp"
+#include "lattice/spins_to_array.hpp"
+#include "logging.hpp"
+#include "monte_carlo/monte_carlo_step.hpp"
+#include "runner/run_simulation.hpp"
+
+namespace tolvex::runner {
+namespace {
+
+using lattice::HeisenbergSpin;
+using lattice::IsingSpin;
+using lattice::LatticeGrid;
+using lattice::SimulationRng;
+using lattice::SnapshotArray;
+using monte_carlo::Replica;
+using monte_carlo::StatsAccumulator;
+using monte_carlo::TemperatureResult;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A fresh directory under the system temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-pt-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::vector<lattice::ExchangeBond> kNearestNeighbours = {
+    {0, 0, {1, 0, 0}, 0.01}, {0, 0, {0, 1, 0}, 0.01}, {0, 0, {0, 0, 1}, 0.01}};
+
+// A 2x2x2 periodic lattice of one sublattice measured with energy and both magnetisations.
+// Without bonds every lattice has the total energy -0.0, so every attempted exchange between
+// finite betas is accepted and the permutation follows from the exchange steps alone.
+config::Config tempering_config(std::vector<double> temperatures,
+                                std::uint64_t equilibration_steps,
+                                std::uint64_t measurement_steps, std::uint64_t pt_interval,
+                                std::uint64_t stats_interval = 1, bool bonds = false) {
+  config::Config config;
+  config.grid.dimensions = {2, 2, 2};
+  config.grid.sublattices = 1;
+  config.grid.spin_magnitudes = {1.0};
+  config.grid.periodic_boundary = {true, true, true};
+  config.simulation.equilibration_steps = equilibration_steps;
+  config.simulation.measurement_steps = measurement_steps;
+  config.simulation.pt_interval = pt_interval;
+  config.simulation.temperatures = std::move(temperatures);
+  config.simulation.num_threads = 2;
+  config.output.energy = true;
+  config.output.heat_capacity = true;
+  config.output.magnetization = true;
+  config.output.magnetization_abs = true;
+  config.output.susceptibility = true;
+  config.output.stats_interval = stats_interval;
+  if (bonds) config.exchange_bonds = kNearestNeighbours;
+  return config;
+}
+
+monte_carlo::ObservableSelection selection_of(const config::Config& config) {
+  monte_carlo::ObservableSelection selection;
+  selection.energy = config.output.energy;
+  selection.heat_capacity = config.output.heat_capacity;
+  selection.magnetization = config.output.magnetization;
+  selection.magnetization_abs = config.output.magnetization_abs;
+  selection.susceptibility = config.output.susceptibility;
+  return selection;
+}
+
+// The three per-temperature lists, entry i built from seed 2*(first_seed + i) + 1, so that two
+// sets built alike evolve alike.
+template <lattice::Spin S>
+struct Lists {
+  std::vector<StatsAccumulator<S>> accumulators;
+  std::vector<Replica> replicas;
+  std::vector<LatticeGrid<S>> lattices;
+};
+
+template <lattice::Spin S>
+Lists<S> make_lists(const config::Config& config, std::uint64_t first_seed = 1,
+                    lattice::InitialState state = lattice::InitialState::Random) {
+  Lists<S> lists;
+  const double kB = config.simulation.boltzmann_constant;
+  for (std::size_t i = 0; i < config.simulation.temperatures.size(); ++i) {
+    const double temperature = config.simulation.temperatures[i];
+    const SimulationRng rng(lattice::uint128{first_seed + i} * 2 + 1);
+    auto lattice = lattice::build_lattice<S>(
+        config.grid.dimensions, config.grid.sublattices, config.grid.spin_magnitudes,
+        config.grid.periodic_boundary, state, config.output.group, config.exchange_bonds,
+        config.sublattice_anisotropy, rng);
+    if (!lattice) std::abort();
+    lists.accumulators.emplace_back(selection_of(config), config.output.group,
+                                    lattice->num_sites, lattice->sublattices, kB, temperature);
+    lists.replicas.push_back(
+        Replica{monte_carlo::Metropolis{}, rng, monte_carlo::inverse_temperature(kB, temperature), {}});
+    lists.lattices.push_back(std::move(*lattice));
+  }
+  return lists;
+}
+
+// A random initial state gives every site of a sublattice the same spin; a few sweeps at a
+// high temperature (on a copy of each replica) spread the lattices over distinct states.
+template <lattice::Spin S>
+void scramble(Lists<S>& lists) {
+  for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
+    Replica hot = lists.replicas[i];
+    hot.beta = 1.0;
+    for (int sweep = 0; sweep < 3; ++sweep) monte_carlo::monte_carlo_step(hot, lists.lattices[i]);
+  }
+}
+
+// Gives Ising lattice i the first i + 1 sites up and the others down: patterns that stay
+// distinct, also up to a sign, as long as there are no bonds.
+void distinguish(Lists<IsingSpin>& lists) {
+  for (std::size_t i = 0; i < lists.lattices.size(); ++i) {
+    auto& spins = lists.lattices[i].spins;
+    for (std::size_t j = 0; j < spins.size(); ++j) spins[j].value = j <= i ? 1.0 : -1.0;
+  }
+}
+
+ThreadPool make_pool(std::uint64_t workers) {
+  auto pool = ThreadPool::build(workers);
+  if (!pool) std::abort();
+  return std::move(*pool);
+}
+
+template <lattice::Spin S>
+Expected<std::vector<TemperatureResult>> temper(const config::Config& config, Lists<S>& lists,
+                                                std::uint64_t log_interval = 0) {
+  ThreadPool pool = make_pool(config.simulation.num_threads);
+  return pool.run_blocking([&] {
+    return run_parallel_tempering<S>(config, lists.accumulators, lists.replicas, lists.lattices,
+                                     ProgressSettings{log_interval, false},
+                                     ProgressBar::hidden(config.simulation.equilibration_steps +
+                                                         config.simulation.measurement_steps),
+                                     pool);
+  });
+}
+
+// replica_of_temperature as the replicas' betas tell it (the temperatures must be distinct).
+template <lattice::Spin S>
+std::vector<std::uint64_t> permutation_of(const config::Config& config, const Lists<S>& lists) {
+  std::vector<std::uint64_t> permutation;
+  for (const double temperature : config.simulation.temperatures) {
+    const double beta =
+        monte_carlo::inverse_temperature(config.simulation.boltzmann_constant, temperature);
+    std::uint64_t found = lists.replicas.size();
+    for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
+      if (lists.replicas[i].beta == beta) found = i;
+    }
+    permutation.push_back(found);
+  }
+  return permutation;
+}
+
+bool same_value(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return (std::isnan(*a) && std::isnan(*b)) || *a == *b;
+}
+
+void expect_same_result(const TemperatureResult& actual, const TemperatureResult& expected) {
+  EXPECT_EQ(actual.temperature, expected.temperature);
+  EXPECT_TRUE(same_value(actual.energy, expected.energy));
+  EXPECT_TRUE(same_value(actual.heat_capacity, expected.heat_capacity));
+  EXPECT_TRUE(same_value(actual.magnetization, expected.magnetization));
+  EXPECT_TRUE(same_value(actual.magnetization_abs, expected.magnetization_abs));
+  EXPECT_TRUE(same_value(actual.susceptibility, expected.susceptibility));
+}
+
+TEST(ExchangeAcceptance, RuleTable) {
+  const double ln_half = std::log(0.5);
+  struct Case {
+    const char* name;
+    double energy_a, energy_b, beta_a, beta_b, u;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"equal energies, finite betas", 1.5, 1.5, 2.0, 1.0, 0.999999, true},
+      {"equal energies, beta_a infinite", 1.5, 1.5, kInf, 1.0, 0.0, false},
+      {"equal energies, beta_b infinite", 1.5, 1.5, 1.0, kInf, 0.0, false},
+      {"T=0 first, E_a > E_b", 2.0, 1.0, kInf, 1.0, 0.999999, true},
+      {"T=0 first, E_a < E_b", 1.0, 2.0, kInf, 1.0, 0.0, false},
+      {"T=0 second, E_a < E_b", 1.0, 2.0, 1.0, kInf, 0.999999, true},
+      {"T=0 second, E_a > E_b", 2.0, 1.0, 1.0, kInf, 0.0, false},
+      {"both T=0, E_a > E_b", 2.0, 1.0, kInf, kInf, 0.0, false},
+      {"both T=0, E_a < E_b", 1.0, 2.0, kInf, kInf, 0.0, false},
+      {"beta_a minus infinity counts as infinite", 2.0, 1.0, -kInf, 1.0, 0.5, true},
+      {"product equal to ln(u)", ln_half, 0.0, 2.0, 1.0, 0.5, true},
+      {"product just below ln(u)", ln_half, 0.0, 2.0, 1.0, 0.5000001, false},
+      {"downhill for the colder replica", -3.0, 0.0, 1.0, 2.0, 0.999999, true},
+      {"u = 0 accepts a huge uphill product", 0.0, 1e300, 1e10, 0.0, 0.0, true},
+      {"u = 0 accepts an infinite uphill product", 0.0, kInf, 1.0, 0.0, 0.0, true},
+      {"NaN energy, u = 0", kNaN, 1.0, 2.0, 1.0, 0.0, false},
+      {"NaN difference of infinite energies", kInf, kInf, 2.0, 1.0, 0.0, false},
+      {"NaN energy, beta_a infinite", kNaN, 1.0, kInf, 1.0, 0.0, false},
+      {"NaN energy, beta_b infinite", kNaN, 1.0, 1.0, kInf, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exchange_accepted(c.energy_a, c.energy_b, c.beta_a, c.beta_b, c.u), c.accepted)
+        << c.name;
+  }
+}
+
+TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
+  struct Case {
+    std::size_t count;
+    std::uint64_t step;
+    std::vector<std::uint64_t> permutation;
+  };
+  const Case cases[] = {
+      {2, 1, {0, 1}},       {2, 2, {1, 0}},          {2, 3, {0, 1}},
+      {3, 1, {0, 2, 1}},    {3, 2, {1, 0, 2}},       {4, 1, {0, 2, 1, 3}},
+      {4, 4, {1, 0, 3, 2}}, {5, 2, {1, 0, 3, 2, 4}}, {5, 3, {0, 2, 1, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " temperatures, step " << c.step);
+    std::vector<double> temperatures;
+    for (std::size_t i = 0; i < c.count; ++i) temperatures.push_back(1.0 + i);
+    const auto config = tempering_config(temperatures, 1, 1, 1);
+    auto lists = make_lists<IsingSpin>(config);
+    for (std::size_t i = 0; i < c.count; ++i) lists.accumulators[i].samples = 10 + i;
+    const auto spins_before = lists.lattices[0].spins;
+    std::vector<std::uint64_t> replica_of_temperature(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) replica_of_temperature[i] = i;
+    SimulationRng rng(12345);
+    SimulationRng expected_rng = rng;
+
+    exchange_replicas<IsingSpin>(c.step, lists.accumulators, lists.replicas, lists.lattices,
+                                 replica_of_temperature, rng);
+
+    EXPECT_EQ(replica_of_temperature, c.permutation);
+    std::size_t pairs = 0;
+    for (std::size_t k = 0; k < c.count; ++k) {
+      const std::uint64_t replica = c.permutation[k];
+      if (replica != k) ++pairs;
+      // The temperature at position k moved to replica permutation[k] with its beta and its
+      // whole accumulator; the lattices stayed where they were.
+      EXPECT_EQ(lists.replicas[replica].beta, 1.0 / (config.simulation.boltzmann_constant * (1.0 + k)));
+      EXPECT_EQ(lists.accumulators[replica].temperature, 1.0 + k);
+      EXPECT_EQ(lists.accumulators[replica].samples, 10 + k);
+    }
+    EXPECT_EQ(lists.lattices[0].spins, spins_before);
+    for (std::size_t draw = 0; draw < pairs / 2; ++draw) expected_rng.uniform01();
+    EXPECT_EQ(rng.state, expected_rng.state) << "one uniform per attempted pair";
+  }
+}
+
+TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
+  struct Case {
+    double t_k, t_k1;
+    bool low_energy_first;
+    bool exchanged;
+  };
+  const Case cases[] = {
+      {0.0, 5.0, false, true},  {0.0, 5.0, true, false},  {5.0, 0.0, true, true},
+      {5.0, 0.0, false, false}, {0.0, 0.0, true, false},  {0.0, 0.0, false, false},
+      {-0.0, 5.0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "T = " << c.t_k << ", " << c.t_k1 << ", low first "
+                                      << c.low_energy_first);
+    const auto config = tempering_config({c.t_k, c.t_k1}, 1, 1, 1, 1, true);
+    // The ferromagnetic ground state and a state one flipped spin above it.
+    auto ground = make_lists<IsingSpin>(config, 1, lattice::InitialState::Z);
+    auto excited = make_lists<IsingSpin>(config, 3, lattice::InitialState::Z);
+    for (auto& lattice : excited.lattices) lattice.spins[0].value = -1.0;
+    Lists<IsingSpin>& at0 = c.low_energy_first ? ground : excited;
+    Lists<IsingSpin>& at1 = c.low_energy_first ? excited : ground;
+    Lists<IsingSpin> lists;
+    lists.accumulators.push_back(std::move(at0.accumulators[0]));
+    lists.accumulators.push_back(std::move(at1.accumulators[1]));
+    lists.replicas.push_back(std::move(at0.replicas[0]));
+    lists.replicas.push_back(std::move(at1.replicas[1]));
+    lists.lattices.push_back(std::move(at0.lattices[0]));
+    lists.lattices.push_back(std::move(at1.lattices[1]));
+    const double energy_0 = calculators::total_energy(lists.lattices[0]);
+    const double energy_1 = calculators::total_energy(lists.lattices[1]);
+    ASSERT_EQ(energy_0 < energy_1, c.low_energy_first);
+    ASSERT_NE(energy_0, energy_1);
+    std::vector<std::uint64_t> replica_of_temperature = {0, 1};
+    SimulationRng rng(99);
+    SimulationRng expected_rng = rng;
+    expected_rng.uniform01();
+
+    exchange_replicas<IsingSpin>(2, lists.accumulators, lists.replicas, lists.lattices,
+                                 replica_of_temperature, rng);
+
+    const std::vector<std::uint64_t> expected =
+        c.exchanged ? std::vector<std::uint64_t>{1, 0} : std::vector<std::uint64_t>{0, 1};
+    EXPECT_EQ(replica_of_temperature, expected);
+    EXPECT_EQ(lists.accumulators[replica_of_temperature[0]].temperature, c.t_k);
+    EXPECT_EQ(rng.state, expected_rng.state) << "a uniform is drawn whatever the outcome";
+  }
+}
+
+TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
+  const auto config =
+      tempering_config({100.0, 150.0, 200.0, 300.0, 400.0, 600.0}, 1, 1, 1, 1, true);
+  int accepted = 0;
+  int rejected = 0;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    auto lists = make_lists<HeisenbergSpin>(config, seed * 10);
+    scramble(lists);
+    std::vector<std::uint64_t> replica_of_temperature = {0, 1, 2, 3, 4, 5};
+    SimulationRng rng(seed * 2 + 1);
+    SimulationRng draws = rng;
+    std::vector<std::uint64_t> expected = replica_of_temperature;
+    for (std::size_t k = 0; k + 1 < 6; k += 2) {
+      const double u = draws.uniform01();
+      if (exchange_accepted(calculators::total_energy(lists.lattices[k]),
+                            calculators::total_energy(lists.lattices[k + 1]),
+                            lists.replicas[k].beta, lists.replicas[k + 1].beta, u)) {
+        std::swap(expected[k], expected[k + 1]);
+        ++accepted;
+      } else {
+        ++rejected;
+      }
+    }
+    exchange_replicas<HeisenbergSpin>(4, lists.accumulators, lists.replicas, lists.lattices,
+                                      replica_of_temperature, rng);
+    EXPECT_EQ(replica_of_temperature, expected) << "seed " << seed;
+    EXPECT_EQ(rng.state, draws.state);
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(rejected, 0);
+}
+
+// The accumulators of a replay by hand: every replica swept `total` times on its own, sampled
+// after the 0-based run sweeps in `sample_sweeps`.
+template <lattice::Spin S>
+Lists<S> replay(const config::Config& config, const std::set<std::uint64_t>& sample_sweeps) {
+  Lists<S> lists = make_lists<S>(config);
+  const std::uint64_t total =
+      config.simulation.equilibration_steps + config.simulation.measurement_steps;
+  for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
+    for (std::uint64_t s = 0; s < total; ++s) {
+      monte_carlo::monte_carlo_step(lists.replicas[i], lists.lattices[i]);
+      if (sample_sweeps.count(s)) monte_carlo::record_sample(lists.accumulators[i], lists.lattices[i]);
+    }
+  }
+  return lists;
+}
+
+template <class S>
+class SweepChunk : public ::testing::Test {};
+using SpinTypes = ::testing::Types<lattice::IsingSpin, lattice::XYSpin, lattice::HeisenbergSpin>;
+TYPED_TEST_SUITE(SweepChunk, SpinTypes);
+
+TYPED_TEST(SweepChunk, SamplesFollowGlobalSweepIndices) {
+  using S = TypeParam;
+  struct Case {
+    std::uint64_t equilibration, measurement, stats_interval, chunk;
+    std::set<std::uint64_t> sample_sweeps;  // 0-based over the whole run
+  };
+  const Case cases[] = {
+      {5, 5, 2, 10, {6, 8}},
+      {5, 5, 2, 3, {6, 8}},
+      {5, 1, 2, 2, {}},
+      {0, 4, 3, 2, {0, 3}},
+      {3, 4, 1, 4, {3, 4, 5, 6}},
+      {4, 5, 3, 1, {6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement
+                                      << " S=" << c.stats_interval << " chunk=" << c.chunk);
+    const auto config = tempering_config({1.0, 2.0, 3.0, 4.0}, c.equilibration, c.measurement, 1,
+                                         c.stats_interval, true);
+    Lists<S> lists = make_lists<S>(config);
+    ThreadPool pool = make_pool(3);
+    const std::uint64_t total = c.equilibration + c.measurement;
+    pool.run_blocking([&] {
+      for (std::uint64_t start = 0; start < total; start += c.chunk) {
+        run_sweep_chunk<S>(lists.accumulators, lists.replicas, lists.lattices, start,
+                           std::min(c.chunk, total - start), c.equilibration, c.stats_interval,
+                           pool);
+      }
+    });
+    const Lists<S> expected = replay<S>(config, c.sample_sweeps);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(lists.accumulators[i].samples, c.sample_sweeps.size());
+      EXPECT_EQ(lists.accumulators[i].sum_energy, expected.accumulators[i].sum_energy);
+      EXPECT_EQ(lists.accumulators[i].sum_magnetization, expected.accumulators[i].sum_magnetization);
+      EXPECT_EQ(lists.lattices[i].spins, expected.lattices[i].spins);
+      EXPECT_EQ(lists.replicas[i].rng.state, expected.replicas[i].rng.state);
+    }
+  }
+}
+
+TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
+  struct Case {
+    std::vector<double> temperatures;
+    std::uint64_t equilibration, measurement, pt_interval, stats_interval;
+    std::vector<std::uint64_t> permutation;  // replica_of_temperature at the end
+    std::uint64_t samples;
+  };
+  const Case cases[] = {
+      // Chunks end at 10, 20 and 25; exchange steps 1 and 2, none after the last chunk.
+      {{1.0, 2.0, 3.0}, 5, 20, 10, 1, {2, 0, 1}, 20},
+      {{1.0, 2.0, 3.0}, 10, 20, 10, 1, {2, 0, 1}, 20},
+      {{1.0, 2.0, 3.0}, 10, 21, 10, 1, {2, 1, 0}, 21},
+      {{1.0, 2.0, 3.0}, 3, 7, 10, 1, {0, 1, 2}, 7},
+      {{1.0, 2.0, 3.0}, 3, 2, 10, 1, {0, 1, 2}, 2},
+      // Two temperatures exchange only in even steps.
+      {{1.0, 2.0}, 0, 20, 10, 1, {0, 1}, 20},
+      {{1.0, 2.0}, 0, 21, 10, 1, {1, 0}, 21},
+      {{1.0, 2.0}, 0, 4, 1, 1, {1, 0}, 4},  // steps 1, 2 and 3: only step 2 exchanges
+      // Samples after the sweeps with 0-based indices 6 and 8; none at all for 5/1/2.
+      {{1.0, 2.0, 3.0, 4.0}, 5, 5, 3, 2, {2, 3, 0, 1}, 2},
+      {{1.0, 2.0, 3.0}, 5, 1, 2, 2, {2, 0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.temperatures.size() << " temperatures, E="
+                                      << c.equilibration << " M=" << c.measurement
+                                      << " pt=" << c.pt_interval);
+    const auto config = tempering_config(c.temperatures, c.equilibration, c.measurement,
+                                         c.pt_interval, c.stats_interval);
+    auto lists = make_lists<HeisenbergSpin>(config);
+    const auto results = temper(config, lists);
+    ASSERT_TRUE(results);
+    const auto permutation = permutation_of(config, lists);
+    EXPECT_EQ(permutation, c.permutation);
+    ASSERT_EQ(results->size(), c.temperatures.size());
+    for (std::size_t k = 0; k < c.temperatures.size(); ++k) {
+      const auto& accumulator = lists.accumulators[permutation[k]];
+      EXPECT_EQ(accumulator.temperature, c.temperatures[k]);
+      EXPECT_EQ(accumulator.samples, c.samples);
+      EXPECT_EQ((*results)[k].temperature, c.temperatures[k]);
+      expect_same_result((*results)[k], monte_carlo::finalize_temperature(accumulator));
+      EXPECT_EQ(std::isnan(*(*results)[k].energy), c.samples == 0);
+    }
+  }
+}
+
+TEST(ParallelTempering, WithoutExchangesEachReplicaRunsAsAlone) {
+  // One chunk (pt_interval >= total) or one temperature: nothing moves between replicas.
+  for (const std::uint64_t pt_interval : {9u, 100u}) {
+    const auto config = tempering_config({1.5, 40.0, 0.0}, 4, 5, pt_interval, 2, true);
+    auto lists = make_lists<HeisenbergSpin>(config);
+    const auto results = temper(config, lists);
+    ASSERT_TRUE(results);
+    const auto expected = replay<HeisenbergSpin>(config, {4, 6, 8});
+    for (std::size_t k = 0; k < 3; ++k) {
+      expect_same_result((*results)[k], monte_carlo::finalize_temperature(expected.accumulators[k]));
+    }
+  }
+  const auto single = tempering_config({2.5}, 4, 5, 2, 2, true);
+  auto lists = make_lists<HeisenbergSpin>(single);
+  const auto results = temper(single, lists);
+  ASSERT_TRUE(results);
+  const auto expected = replay<HeisenbergSpin>(single, {4, 6, 8});
+  expect_same_result((*results)[0], monte_carlo::finalize_temperature(expected.accumulators[0]));
+}
+
+// The shape tuple of the n-th `.npy` member of a stored archive, e.g. "(4, 1, 2, 2, 2, 3)".
+std::string member_shape(const std::string& archive, int member) {
+  std::size_t at = 0;
+  for (int i = 0; i <= member; ++i) {
+    at = archive.find("\x93NUMPY", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return "<no member>";
+  }
+  const std::size_t open = archive.find("'shape': ", at) + 9;
+  return archive.substr(open, archive.find(')', open) + 1 - open);
+}
+
+std::string array_bytes(const SnapshotArray& snapshot) {
+  return std::string(reinterpret_cast<const char*>(snapshot.data.data()),
+                     snapshot.data.size() * sizeof(double));
+}
+
+TEST(ParallelTempering, SnapshotsOnlyAtChunkEnds) {
+  struct Case {
+    const char* name;
+    std::uint64_t equilibration, measurement, pt_interval, equilibration_interval,
+        measurement_interval;
+    std::string equil_shape, steps_shape;
+  };
+  const Case cases[] = {
+      {"interval 3 with pt_interval 10: first capture at 30", 0, 40, 10, 0, 3,
+       "(0, 1, 2, 2, 2, 3)", "(1, 1, 2, 2, 2, 3)"},
+      {"chunk ending at the boundary is equilibration", 10, 10, 10, 5, 20,
+       "(1, 1, 2, 2, 2, 3)", "(1, 1, 2, 2, 2, 3)"},
+      {"chunk crossing the boundary is measurement", 5, 15, 10, 5, 20,
+       "(0, 1, 2, 2, 2, 3)", "(1, 1, 2, 2, 2, 3)"},
+      {"short last chunk", 10, 15, 10, 1, 5, "(1, 1, 2, 2, 2, 3)", "(2, 1, 2, 2, 2, 3)"},
+      {"both intervals 0", 10, 20, 10, 0, 0, "(0, 0, 0, 0, 0, 3)", "(0, 0, 0, 0, 0, 3)"},
+  };
+  const std::vector<std::string> names = {"T_1.0000.npz", "T_2.0000.npz", "T_3.0000.npz"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto config = tempering_config({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
+                                   c.pt_interval);
+    config.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
+                                         dir / "new/snaps"};
+    auto lists = make_lists<IsingSpin>(config);
+    distinguish(lists);
+    ASSERT_TRUE(temper(config, lists));
+    const auto permutation = permutation_of(config, lists);
+    EXPECT_NE(permutation, (std::vector<std::uint64_t>{0, 1, 2}));
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string archive = read_file(dir / "new/snaps/" + names[k]);
+      ASSERT_FALSE(archive.empty()) << names[k];
+      EXPECT_EQ(member_shape(archive, 0), c.equil_shape) << names[k];
+      EXPECT_EQ(member_shape(archive, 1), c.steps_shape) << names[k];
+      if (c.steps_shape != "(0, 0, 0, 0, 0, 3)" &&
+          (c.equilibration + c.measurement) % c.measurement_interval == 0) {
+        // The capture after the last chunk is the final state of the lattice now at T_k,
+        // the last data of the "steps" member.
+        const SnapshotArray last = lattice::spins_to_array(lists.lattices[permutation[k]]);
+        EXPECT_NE(archive.find(array_bytes(last) + "PK\x01\x02"), std::string::npos) << names[k];
+      }
+    }
+  }
+}
+
+TEST(ParallelTempering, SnapshotDirectoryFailureEndsTheModeAfterTheSweeps) {
+  TempDir dir;
+  const std::string file = dir / "plain-file";
+  std::ofstream(file) << "x";
+  auto config = tempering_config({1.0, 2.0}, 2, 3, 2);
+  config.snapshots = config::Snapshots{1, 1, 0, file};
+  auto lists = make_lists<IsingSpin>(config);
+  const auto results = temper(config, lists);
+  ASSERT_FALSE(results);
+  EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
+  ASSERT_NE(results.error().cause(), nullptr);
+  EXPECT_EQ(results.error().cause()->message(), "File exists (os error 17)");
+  EXPECT_EQ(lists.accumulators[0].samples, 3u);  // every sweep ran
+  EXPECT_EQ(read_file(file), "x");
+}
+
+TEST(ProgressLines, TemperingText) {
+  EXPECT_EQ(format_tempering_progress(70, 150), "Progress: parallel_tempering sweep=70/150, 46.7%");
+  EXPECT_EQ(format_tempering_progress(150, 150),
+            "Progress: parallel_tempering sweep=150/150, 100.0%");
+  EXPECT_EQ(format_tempering_progress(1, 3), "Progress: parallel_tempering sweep=1/3, 33.3%");
+  // 0.25 and 0.75 are exact ties: they go to the even digit.
+  EXPECT_EQ(format_tempering_progress(1, 400), "Progress: parallel_tempering sweep=1/400, 0.2%");
+  EXPECT_EQ(format_tempering_progress(3, 400), "Progress: parallel_tempering sweep=3/400, 0.8%");
+}
+
+// The messages of the runner's log lines in `output`, in order.
+std::vector<std::string> runner_messages(const std::string& output) {
+  std::vector<std::string> messages;
+  std::istringstream lines(output);
+  const std::string marker = "tolvex::runner: ";
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
+  }
+  return messages;
+}
+
+// Runs the mode in a child process with the logger installed and returns its log messages.
+std::vector<std::string> tempering_log(const config::Config& config, std::uint64_t log_interval) {
+  const auto outcome = testing::run_in_child([&] {
+    setenv("NO_COLOR", "1", 1);
+    init_logging();
+    auto lists = make_lists<IsingSpin>(config);
+    return temper(config, lists, log_interval) ? 0 : 1;
+  });
+  EXPECT_EQ(testing::exit_code(outcome), 0);
+  return runner_messages(outcome.output);
+}
+
+TEST(ParallelTempering, LogsProgressAtChunkEnds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "starts worker threads in a forked child";
+#endif
+  const auto config = tempering_config({1.0, 2.0}, 50, 100, 10);
+  EXPECT_EQ(tempering_log(config, 7), (std::vector<std::string>{
+                                          "Progress: parallel_tempering sweep=70/150, 46.7%",
+                                          "Progress: parallel_tempering sweep=140/150, 93.3%",
+                                          "Progress: parallel_tempering sweep=150/150, 100.0%",
+                                      }));
+  EXPECT_EQ(tempering_log(config, 0), std::vector<std::string>{});
+  EXPECT_EQ(tempering_log(config, 30), (std::vector<std::string>{
+                                           "Progress: parallel_tempering sweep=30/150, 20.0%",
+                                           "Progress: parallel_tempering sweep=60/150, 40.0%",
+                                           "Progress: parallel_tempering sweep=90/150, 60.0%",
+                                           "Progress: parallel_tempering sweep=120/150, 80.0%",
+                                           "Progress: parallel_tempering sweep=150/150, 100.0%",
+                                       }));
+}
+
+TEST(ParallelTempering, LogsEverySaveInTemperatureOrder) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "starts worker threads in a forked child";
+#endif
+  TempDir dir;
+  // 300 and 300.00001 share one archive path; a directory in the place of T_2's archive makes
+  // that save fail, and the mode still succeeds.
+  auto config = tempering_config({300.0, 2.0, 300.00001}, 2, 2, 2);
+  config.snapshots = config::Snapshots{0, 1, 0, dir.path()};
+  std::filesystem::create_directory(dir / "T_2.0000.npz");
+  EXPECT_EQ(tempering_log(config, 4), (std::vector<std::string>{
+                "Progress: parallel_tempering sweep=4/4, 100.0%",
+                "Saved snapshots to file " + (dir / "T_300.0000.npz") + " successfully",
+                "Failed to save snapshots to file " + (dir / "T_2.0000.npz") +
+                    " because Is a directory (os error 21)",
+                "Saved snapshots to file " + (dir / "T_300.0000.npz") + " successfully",
+            }));
+}
+
+TEST(ParallelTempering, WholeRunThroughThePipeline) {
+  struct Case {
+    const char* model;
+    const char* algorithm;
+  };
+  const Case cases[] = {{"ising", "metropolis"}, {"xy", "wolff"}, {"heisenberg", "metropolis"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.algorithm);
+    TempDir dir;
+    const std::string savefile = dir / "pt.txt";
+    const std::string text =
+        "[grid]\n"
+        "dimensions = [3, 3, 2]\n"
+        "sublattices = 1\n"
+        "spin_magnitudes = [1.0]\n"
+        "periodic_boundary = [true, true, true]\n"
+        "[simulation]\n"
+        "initial_state = \"random\"\n"
+        "model = \"" + std::string(c.model) + "\"\n"
+        "algorithm = \"" + std::string(c.algorithm) + "\"\n"
+        "equilibration_steps = 5\n"
+        "measurement_steps = 10\n"
+        "pt_interval = 2\n"
+        "temperatures = [300.0, 0.5, 2.0, 0.0]\n"
+        "num_threads = 3\n"
+        "[output]\n"
+        "savefile = \"" + savefile + "\"\n"
+        "energy = true\n"
+        "magnetization = true\n"
+        "progress_bar = false\n"
+        "[snapshots]\n"
+        "measurement_interval = 4\n"
+        "compression_level = 6\n"
+        "save_directory = \"" + (dir / "snaps") + "\"\n"
+        "[[exchange]]\n"
+        "from_sublattice = 0\n"
+        "to_sublattice = 0\n"
+        "offsets = [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\n"
+        "strength = 0.01\n";
+    const auto run = run_simulation(text);
+    ASSERT_TRUE(run) << run.error().message();
+    std::istringstream table(read_file(savefile));
+    std::vector<std::string> first_cells;
+    for (std::string line; std::getline(table, line);) {
+      first_cells.push_back(line.substr(0, line.find('\t')));
+    }
+    EXPECT_EQ(first_cells, (std::vector<std::string>{"#T(K)       ", "300.000000  ",
+                                                     "0.500000    ", "2.000000    ",
+                                                     "0.000000    "}));
+    for (const char* name : {"T_300.0000.npz", "T_0.5000.npz", "T_2.0000.npz", "T_0.0000.npz"}) {
+      const std::string archive = read_file(dir / "snaps/" + name);
+      EXPECT_EQ(archive.substr(0, 4), "PK\x03\x04") << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::runner
