@@ -140,8 +140,10 @@ JobRecords job_records(const config::Config& config) {
 
 void BM_TemperatureJob(benchmark::State& state) {
   const config::Config config = job_config();
+  const std::vector<runner::ProgressBar> slot_bars{runner::ProgressBar::hidden(
+      config.simulation.equilibration_steps + config.simulation.measurement_steps)};
   const runner::TemperatureJobContext context =
-      runner::make_temperature_job_context(config, runner::ProgressSettings{0, false});
+      runner::make_temperature_job_context(config, runner::ProgressSettings{0, false}, slot_bars);
   for (auto _ : state) {
     state.PauseTiming();
     JobRecords records = job_records(config);

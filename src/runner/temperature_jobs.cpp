@@ -12,6 +12,7 @@
 #include "logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "number_text.hpp"
+#include "runner/progress_display.hpp"
 #include "runner/snapshot_archive.hpp"
 
 namespace tolvex::runner {
@@ -71,19 +72,6 @@ int make_directory_tree(const std::string& path) {
                                            phase, sweep, context.total_sweeps));
 }
 
-void save_job_snapshots(const config::Snapshots& snapshots, double temperature,
-                        const std::vector<lattice::SnapshotArray>& equil_snapshots,
-                        const std::vector<lattice::SnapshotArray>& steps_snapshots) {
-  const std::string path = snapshot_archive_path(snapshots.save_directory, temperature);
-  auto saved = save_snapshots(path, equil_snapshots, steps_snapshots, snapshots.compression_level);
-  if (saved) {
-    log_info(kLogTarget, "Saved snapshots to file " + path + " successfully");
-  } else {
-    log_info(kLogTarget,
-             "Failed to save snapshots to file " + path + " because " + saved.error().message());
-  }
-}
-
 [[noreturn]] void mismatched_job_lists() {
   std::fprintf(stderr, "Internal error: the per-temperature lists of the jobs differ in length\n");
   std::abort();
@@ -92,9 +80,15 @@ void save_job_snapshots(const config::Snapshots& snapshots, double temperature,
 }  // namespace
 
 TemperatureJobContext make_temperature_job_context(const config::Config& config,
-                                                   const ProgressSettings& progress) {
+                                                   const ProgressSettings& progress,
+                                                   std::span<const ProgressBar> slot_bars) {
+  if (slot_bars.empty()) {
+    std::fprintf(stderr, "Internal error: temperature jobs without a slot bar\n");
+    std::abort();
+  }
   const auto& simulation = config.simulation;
   return TemperatureJobContext{
+      .slot_bars = slot_bars,
       .config = config,
       .equilibration_steps = simulation.equilibration_steps,
       .total_sweeps = simulation.equilibration_steps + simulation.measurement_steps,
@@ -114,10 +108,17 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatur
   if (accumulators.size() != count || replicas.size() != count || lattices.size() != count) {
     mismatched_job_lists();
   }
-  const TemperatureJobContext context = make_temperature_job_context(config, progress);
+  // Released after the results are collected: bars still unfinished end at full length.
+  const IndependentBars bars =
+      create_independent_bars(count, config.simulation.equilibration_steps +
+                                         config.simulation.measurement_steps,
+                              pool.worker_count(), progress);
+  const TemperatureJobContext context =
+      make_temperature_job_context(config, progress, bars.slot_bars);
   // Each position is claimed by exactly one worker, so the moves below never race; the
   // records of positions that never start are released with the lists.
   return pool.try_map_ordered(count, [&](std::size_t position) {
+    bars.temperature_bar.advance(1);
     return run_temperature_job<S>(context, position, std::move(accumulators[position]),
                                   std::move(replicas[position]), std::move(lattices[position]));
   });
@@ -136,12 +137,17 @@ Expected<monte_carlo::TemperatureResult> run_temperature_job(
   const std::uint64_t stats_interval = context.stats_interval;
   const std::uint64_t equilibration_interval = snapshots ? snapshots->equilibration_interval : 0;
   const std::uint64_t measurement_interval = snapshots ? snapshots->measurement_interval : 0;
+  const ProgressBar& bar =
+      context.slot_bars[context.next_slot.fetch_add(1, std::memory_order_relaxed) %
+                        context.slot_bars.size()];
+  take_slot_bar(bar, temperature);
   std::vector<lattice::SnapshotArray> equil_snapshots;
   std::vector<lattice::SnapshotArray> steps_snapshots;
 
   for (std::uint64_t j = 0; j < equilibration_steps; ++j) {
     const std::uint64_t sweep = j + 1;
     monte_carlo::monte_carlo_step(replica, lattice);
+    bar.set_position(sweep);
     if (progress_line_due(sweep, total, log_interval)) {
       log_job_progress(context, position, temperature, SweepPhase::Equilibration, sweep);
     }
@@ -150,10 +156,13 @@ Expected<monte_carlo::TemperatureResult> run_temperature_job(
     }
   }
 
+  bar.set_position(equilibration_steps);
+
   for (std::uint64_t j = 0; j < context.measurement_steps; ++j) {
     const std::uint64_t sweep = equilibration_steps + j + 1;
     monte_carlo::monte_carlo_step(replica, lattice);
     if (j % stats_interval == 0) monte_carlo::record_sample(accumulator, lattice);
+    bar.set_position(sweep);
     if (progress_line_due(sweep, total, log_interval)) {
       log_job_progress(context, position, temperature, SweepPhase::Measurement, sweep);
     }
@@ -164,8 +173,9 @@ Expected<monte_carlo::TemperatureResult> run_temperature_job(
 
   if (snapshots) {
     TOLVEX_TRY_VOID(create_snapshot_directory(snapshots->save_directory));
-    save_job_snapshots(*snapshots, temperature, equil_snapshots, steps_snapshots);
+    save_temperature_snapshots(*snapshots, temperature, equil_snapshots, steps_snapshots);
   }
+  finish_slot_bar(bar, total, temperature);
   return monte_carlo::finalize_temperature(accumulator);
 }
 
@@ -221,5 +231,18 @@ Expected<void> create_snapshot_directory(const std::string& save_directory) {
       monte_carlo::Replica, lattice::LatticeGrid<S>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_TEMPERATURE_JOBS)
 #undef TOLVEX_INSTANTIATE_TEMPERATURE_JOBS
+
+void save_temperature_snapshots(const config::Snapshots& snapshots, double temperature,
+                                const std::vector<lattice::SnapshotArray>& equil_snapshots,
+                                const std::vector<lattice::SnapshotArray>& steps_snapshots) {
+  const std::string path = snapshot_archive_path(snapshots.save_directory, temperature);
+  auto saved = save_snapshots(path, equil_snapshots, steps_snapshots, snapshots.compression_level);
+  if (saved) {
+    log_info(kLogTarget, "Saved snapshots to file " + path + " successfully");
+  } else {
+    log_info(kLogTarget,
+             "Failed to save snapshots to file " + path + " because " + saved.error().message());
+  }
+}
 
 }  // namespace tolvex::runner

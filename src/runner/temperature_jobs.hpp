@@ -5,7 +5,9 @@
 // returns its result. No replica ever meets another; the results come back in the order of
 // the temperature list.
 
+#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +15,12 @@
 #include "config/config.hpp"
 #include "expected.hpp"
 #include "lattice/lattice_grid.hpp"
+#include "lattice/snapshot_array.hpp"
 #include "lattice/spin_types.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 #include "monte_carlo/temperature_result.hpp"
+#include "runner/progress_bar.hpp"
 #include "runner/progress_settings.hpp"
 #include "runner/thread_pool.hpp"
 
@@ -25,6 +29,10 @@ namespace tolvex::runner {
 // What every job of one run reads; built once by run_independent_temperatures and shared
 // read-only by all jobs.
 struct TemperatureJobContext {
+  // The counter from which each job takes its slot bar, modulo `slot_bars.size()` (K, at
+  // least 1, the pool's worker count); the only field that changes.
+  mutable std::atomic<std::uint64_t> next_slot{0};
+  std::span<const ProgressBar> slot_bars;
   // The run's configuration: the expanded `temperatures` and the optional `snapshots` table.
   const config::Config& config;
   std::uint64_t equilibration_steps = 0;
@@ -36,9 +44,10 @@ struct TemperatureJobContext {
 };
 
 // The context of a validated configuration: its step counts, `stats_interval` and the number
-// of temperatures, with `progress`.
+// of temperatures, with `progress` and the slot bars (at least one).
 TemperatureJobContext make_temperature_job_context(const config::Config& config,
-                                                   const ProgressSettings& progress);
+                                                   const ProgressSettings& progress,
+                                                   std::span<const ProgressBar> slot_bars);
 
 // Runs one job per temperature on `pool` (at most one job per worker at a time, the calling
 // worker taking part) and returns the results in temperature-list order. The three lists hold
@@ -104,5 +113,12 @@ std::string snapshot_archive_path(std::string_view save_directory, double temper
 // file-creation mask); an existing directory, and the empty path, are accepted. Fails with
 // "Failed to create snapshot directory: {save_directory}" over the operating-system error.
 Expected<void> create_snapshot_directory(const std::string& save_directory);
+
+// Saves the snapshot lists of one temperature at its archive path and logs the outcome:
+// "Saved snapshots to file {} successfully", or "Failed to save snapshots to file {} because {}"
+// with the outermost message of the error, which is then dropped.
+void save_temperature_snapshots(const config::Snapshots& snapshots, double temperature,
+                                const std::vector<lattice::SnapshotArray>& equil_snapshots,
+                                const std::vector<lattice::SnapshotArray>& steps_snapshots);
 
 }  // namespace tolvex::runner

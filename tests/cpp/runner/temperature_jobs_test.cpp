@@ -115,8 +115,11 @@ Records make_records(const config::Config& config, double temperature, std::uint
 Expected<TemperatureResult> run_job(const config::Config& config, std::uint64_t position,
                                     std::uint64_t seed, std::uint64_t log_interval = 0) {
   Records records = make_records(config, config.simulation.temperatures[position], seed);
+  const std::uint64_t total =
+      config.simulation.equilibration_steps + config.simulation.measurement_steps;
+  const std::vector<ProgressBar> slot_bars{ProgressBar::hidden(total)};
   const TemperatureJobContext context =
-      make_temperature_job_context(config, ProgressSettings{log_interval, false});
+      make_temperature_job_context(config, ProgressSettings{log_interval, false}, slot_bars);
   return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
                                              std::move(records.replica),
                                              std::move(records.lattice));
@@ -249,6 +252,40 @@ TEST(TemperatureJob, SnapshotDirectoryThatIsARegularFileFailsTheJob) {
   ASSERT_NE(result.error().cause(), nullptr);
   EXPECT_EQ(result.error().cause()->message(), "File exists (os error 17)");
   EXPECT_EQ(read_file(file), "x");
+}
+
+TEST(TemperatureJob, TakesSlotBarsInTurnAndFinishesThem) {
+  TempDir dir;
+  const std::string file = dir / "not-a-directory";
+  std::ofstream(file) << "x";
+  auto config = job_config({1.0, 2.5, 0.125}, 2, 3, 1);
+  const std::vector<ProgressBar> slot_bars{ProgressBar::hidden(5), ProgressBar::hidden(5)};
+  const TemperatureJobContext context =
+      make_temperature_job_context(config, ProgressSettings{0, false}, slot_bars);
+  const auto run = [&](std::uint64_t position) {
+    Records records = make_records(config, config.simulation.temperatures[position], position);
+    return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
+                                               std::move(records.replica),
+                                               std::move(records.lattice));
+  };
+  ASSERT_TRUE(run(0));  // slot 0
+  EXPECT_TRUE(slot_bars[0].is_finished());
+  EXPECT_EQ(slot_bars[0].position(), 5u);
+  EXPECT_EQ(slot_bars[0].message(), "T=1.0000 \u2713");
+  EXPECT_FALSE(slot_bars[1].is_finished());
+  EXPECT_EQ(slot_bars[1].message(), "");
+
+  // The third job takes slot 0 again; its directory failure leaves that bar unfinished at its
+  // last position, with the message it took the slot with.
+  ASSERT_TRUE(run(1));  // slot 1
+  config.snapshots = config::Snapshots{};
+  config.snapshots->save_directory = file;
+  ASSERT_FALSE(run(2));
+  EXPECT_FALSE(slot_bars[0].is_finished());
+  EXPECT_EQ(slot_bars[0].position(), 5u);
+  EXPECT_EQ(slot_bars[0].message(), "T=0.1250");
+  EXPECT_TRUE(slot_bars[1].is_finished());
+  EXPECT_EQ(slot_bars[1].message(), "T=2.5000 \u2713");
 }
 
 TEST(SnapshotDirectory, CreatedWithItsParents) {
