@@ -65,12 +65,20 @@ std::string format_debug(double value) {
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
   }
+  return format_exponent(value);
+}
+
+std::string format_exponent(double value, int precision) {
+  if (auto special = special_text(value); !special.empty()) return std::string(special);
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const auto [end, ec] =
+      precision < 0
+          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific)
+          : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                          precision);
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e = text.find('e');
-  std::string result(text.substr(0, e));
-  result += 'e';
+  std::string result(text.substr(0, e + 1));
   std::string_view exponent = text.substr(e + 1);
   if (exponent.front() == '-') {
     result += '-';

@@ -16,6 +16,12 @@ std::string format_plain(double value);
 // the value is zero or 1e-4 <= |x| < 1e16, else exponent form (1e-5, 2.5e16); NaN, inf, -inf.
 std::string format_debug(double value);
 
+// Scientific form, the exponent without plus sign or leading zeros: the shortest round-trip
+// digits (2.5e16, 1e-5) when `precision` is negative, else exactly `precision` decimals rounded
+// from the exact value, ties to even (format_exponent(1234567.0, 5) == "1.23457e6");
+// NaN, inf, -inf.
+std::string format_exponent(double value, int precision = -1);
+
 // "[a, b, c]" with every element in the list-element form.
 std::string format_debug_list(const double* values, std::size_t count);
 

@@ -1,6 +1,5 @@
 #include "runner/results_table.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -9,28 +8,6 @@
 
 namespace tolvex::runner {
 namespace {
-
-// Six significant digits from the exact value, the exponent without plus sign or leading
-// zeros: 1234567.0 gives 1.23457e6, -inf gives -inf.
-std::string scientific_text(double value) {
-  char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 5);
-  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e = text.find('e');
-  if (e == std::string_view::npos) return std::string(text);  // inf, -inf
-  std::string result(text.substr(0, e + 1));
-  std::string_view exponent = text.substr(e + 1);
-  if (exponent.front() == '-') {
-    result += '-';
-    exponent.remove_prefix(1);
-  } else if (exponent.front() == '+') {
-    exponent.remove_prefix(1);
-  }
-  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-  result += exponent;
-  return result;
-}
 
 Expected<void> write_cell(const TextSink& sink, std::string_view text, std::size_t width) {
   return sink("\t" + pad_right(text, width));
@@ -68,7 +45,7 @@ Expected<void> write_group_labels(const TextSink& sink, bool enabled, std::uint6
 std::string format_result_value(double value, std::size_t width) {
   const double magnitude = std::fabs(value);
   const bool scientific = magnitude >= 1e6 || (value != 0.0 && magnitude < 1e-4);
-  return pad_right(scientific ? scientific_text(value) : format_fixed(value, 6), width);
+  return pad_right(scientific ? format_exponent(value, 5) : format_fixed(value, 6), width);
 }
 
 Expected<void> format_results_header(const monte_carlo::ObservableSelection& selection,

@@ -69,6 +69,16 @@ TEST(NumberText, FixedRoundsTiesToEven) {
   EXPECT_EQ(format_fixed(12.3456789, 1), "12.3");
 }
 
+TEST(NumberText, ExponentForm) {
+  EXPECT_EQ(format_exponent(2.5e16), "2.5e16");
+  EXPECT_EQ(format_exponent(-1e-200), "-1e-200");
+  EXPECT_EQ(format_exponent(1234567.0, 5), "1.23457e6");
+  EXPECT_EQ(format_exponent(0.00005, 5), "5.00000e-5");
+  EXPECT_EQ(format_exponent(9.9999996e6, 5), "1.00000e7");
+  EXPECT_EQ(format_exponent(1e100, 5), "1.00000e100");
+  EXPECT_EQ(format_exponent(-kInf, 5), "-inf");
+}
+
 TEST(NumberText, ListAndPadding) {
   const double values[] = {1.0, -0.0, 1e-5};
   EXPECT_EQ(format_debug_list(values, 3), "[1.0, -0.0, 1e-5]");
