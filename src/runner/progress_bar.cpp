@@ -621,6 +621,13 @@ void pass_update(BarCore& core, std::int64_t now, std::int64_t due) noexcept {
   bar.draw(now, false);
 }
 
+void pass_advance(BarCore& core) noexcept {
+  BarState& bar = static_cast<BarState&>(core);
+  std::lock_guard lock(bar.mutex);
+  ++bar.ticks;
+  bar.draw(bar.now_ns(), false);
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
@@ -633,6 +640,7 @@ ProgressBar::ProgressBar(std::uint64_t length, std::shared_ptr<DrawSink> sink,
   auto state = std::make_shared<detail::BarState>(length, clock);
   state->target = detail::BarState::Target::Terminal;
   state->sink = sink ? std::move(sink) : make_stderr_sink();
+  state->draws.store(state->sink->is_live(), std::memory_order_relaxed);
   core_ = std::move(state);
 }
 
@@ -684,6 +692,7 @@ void ProgressBar::set_hidden() const {
   bar.multi.reset();
   bar.sink.reset();
   bar.target = detail::BarState::Target::Hidden;
+  bar.draws.store(false, std::memory_order_relaxed);
 }
 
 std::uint64_t ProgressBar::length() const {
@@ -721,6 +730,7 @@ void MultiProgress::insert(std::size_t index, const ProgressBar& bar) {
   member.member = id;
   member.sink.reset();
   member.screen = detail::Screen{};
+  member.draws.store(state_->sink->is_live(), std::memory_order_relaxed);
   if (state_->sink->is_live()) {
     state_->store(id, member.render_line(*state_->sink, member.now_ns()), member.finished);
   }

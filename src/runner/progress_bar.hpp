@@ -6,9 +6,10 @@
 // only when it is updated.
 //
 // Setting a position is the hot operation (once per sweep): it stores the number in an atomic
-// and reads the monotonic clock; only about one update per millisecond per bar goes on to the
-// bar's lock and to drawing, and drawing is limited to 20 redraws per second per target (a
-// burst of 20 allowed). Finishing a bar always redraws it.
+// and, for a bar that can draw, reads the monotonic clock; only about one update per
+// millisecond per bar goes on to the bar's lock and to drawing, and drawing is limited to 20
+// redraws per second per target (a burst of 20 allowed). A bar that never draws (hidden, or on
+// a target that is not live) stops at the store. Finishing a bar always redraws it.
 
 #include <array>
 #include <atomic>
@@ -201,6 +202,9 @@ struct BarCore {
   std::atomic<std::uint64_t> position{0};
   // The clock reading from which the next position update goes on to the locked state.
   std::atomic<std::int64_t> next_update_ns{0};
+  // Whether the bar can draw at all: false while it is hidden or its target is not live, so
+  // that position updates stop at the store.
+  std::atomic<bool> draws{false};
   const ProgressClock* clock = nullptr;  // nullptr: the steady clock
 
   std::int64_t now_ns() const noexcept { return clock ? clock->now_ns() : steady_now_ns(); }
@@ -208,6 +212,9 @@ struct BarCore {
 
 // The locked part of a position update that the gate let through.
 void pass_update(BarCore& core, std::int64_t now, std::int64_t due) noexcept;
+
+// The locked part of an advance: every advance of a bar that draws goes on to its line.
+void pass_advance(BarCore& core) noexcept;
 
 }  // namespace detail
 
@@ -227,17 +234,20 @@ class ProgressBar {
   // A bar of `length` with the hidden target.
   static ProgressBar hidden(std::uint64_t length);
 
-  // The position becomes `position`. Costs an atomic store and a clock reading; about one call
-  // per millisecond goes on to the bar's lock, advances the spinner and draws.
+  // The position becomes `position`. Costs an atomic store and, for a bar that draws, a clock
+  // reading; about one call per millisecond goes on to the bar's lock, advances the spinner and
+  // draws.
   void set_position(std::uint64_t position) const noexcept {
     core_->position.store(position, std::memory_order_relaxed);
-    note_update(*core_);
+    if (core_->draws.load(std::memory_order_relaxed)) note_update(*core_);
   }
 
-  // The position grows by `delta`; as cheap as set_position.
+  // The position grows by `delta`. Unlike set_position, every advance of a bar that draws goes
+  // on to the bar's lock, advances the spinner and renders its line (drawn within the redraw
+  // limit): a counter advanced by a burst of callers shows every step, not only the first.
   void advance(std::uint64_t delta) const noexcept {
     core_->position.fetch_add(delta, std::memory_order_relaxed);
-    note_update(*core_);
+    if (core_->draws.load(std::memory_order_relaxed)) detail::pass_advance(*core_);
   }
 
   // The position becomes 0, the bar is unfinished again and its start moment becomes now, so

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -464,6 +466,49 @@ TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
       expect_same_result((*results)[k], monte_carlo::finalize_temperature(accumulator));
       EXPECT_EQ(std::isnan(*(*results)[k].energy), c.samples == 0);
     }
+  }
+}
+
+// A clock that moves on by one second at every reading, so that every bar update passes the
+// position gate and the redraw limit and shows as one frame.
+class SteppingClock final : public ProgressClock {
+ public:
+  std::int64_t now_ns() const noexcept override {
+    return now_.fetch_add(1'000'000'000, std::memory_order_relaxed);
+  }
+
+ private:
+  mutable std::atomic<std::int64_t> now_{0};
+};
+
+TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
+  struct Case {
+    std::uint64_t equilibration, measurement, pt_interval;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {5, 20, 10, {"10 ", "\r\x1b[J20 ", "\r\x1b[J25 ", "\r\x1b[J25 done\n"}},
+      {0, 3, 5, {"3 ", "\r\x1b[J3 done\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement
+                                      << " pt=" << c.pt_interval);
+    const auto config = tempering_config({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
+                                         c.pt_interval);
+    auto lists = make_lists<IsingSpin>(config);
+    SteppingClock clock;
+    const auto sink = std::make_shared<MemorySink>();
+    const ProgressBar bar(c.equilibration + c.measurement, sink, &clock);
+    bar.set_style(ProgressStyle::from_template("{pos} {msg}").value());
+    ThreadPool pool = make_pool(2);
+    const auto results = pool.run_blocking([&] {
+      return run_parallel_tempering<IsingSpin>(config, lists.accumulators, lists.replicas,
+                                               lists.lattices, ProgressSettings{0, true}, bar,
+                                               pool);
+    });
+    ASSERT_TRUE(results);
+    EXPECT_EQ(sink->frames(), c.frames);
+    EXPECT_TRUE(bar.is_finished());
   }
 }
 

@@ -270,19 +270,104 @@ TEST(ProgressBarTest, AboutOnePositionUpdatePerMillisecondGoesThrough) {
   EXPECT_EQ(bar.position(), 1000u);  // every update is stored
   EXPECT_EQ(sink->frames().size(), 1u);
   clock.advance_ns(kMs - 1);
-  bar.advance(5);
+  bar.set_position(1005);
   EXPECT_EQ(sink->frames().size(), 1u);
   clock.advance_ns(1);
-  bar.advance(5);
+  bar.set_position(1010);
   EXPECT_EQ(bar.position(), 1010u);
   // The spinner moves on once per update let through.
   const std::vector<std::string> expected = {"\u2801 1", "\r\x1b[J\u2809 1010"};
   EXPECT_EQ(sink->frames(), expected);
-  for (int i = 0; i < 3; ++i) {
+  for (std::uint64_t i = 1; i <= 3; ++i) {
     clock.advance_ns(kMs);
-    bar.advance(1);
+    bar.set_position(1010 + i);
   }
   EXPECT_EQ(sink->last_frame(), "\r\x1b[J\u2812 1013");
+}
+
+// The temperature bar is advanced once per job start, and jobs on several workers start
+// within the same millisecond: each advance must reach the bar's line, or the bar shows the
+// count of the first start until the run ends.
+TEST(ProgressBarTest, EveryAdvanceReachesTheDrawnLine) {
+  ManualClock clock;
+  const auto sink = std::make_shared<MemorySink>();
+  const ProgressBar bar(5, sink, &clock);
+  bar.set_style(style_of("{spinner} {pos}/{len}", "#-"));
+  for (int i = 0; i < 3; ++i) bar.advance(1);
+  const std::vector<std::string> expected = {"\u2801 1/5", "\r\x1b[J\u2809 2/5",
+                                             "\r\x1b[J\u2819 3/5"};
+  EXPECT_EQ(sink->frames(), expected);
+
+  // In a container the line is kept even when the redraw limit holds the redraw back, and
+  // the next redraw of the block shows it.
+  const auto block_sink = std::make_shared<MemorySink>();
+  MultiProgress container(block_sink);
+  const ProgressBar counter(5, block_sink, &clock);
+  const ProgressBar other(5, block_sink, &clock);
+  container.add(counter);
+  container.add(other);
+  counter.set_style(style_of("{pos}/{len}", "#-"));
+  other.set_style(style_of("{msg}", "#-"));
+  for (int i = 0; i < 20; ++i) other.set_message(std::to_string(i));  // uses up the burst
+  for (int i = 0; i < 4; ++i) counter.advance(1);
+  EXPECT_EQ(block_sink->frames().size(), 20u);
+  clock.advance_ns(50 * kMs);
+  other.set_message("x");
+  EXPECT_EQ(block_lines(block_sink->last_frame()), (std::vector<std::string>{"4/5", "x"}));
+}
+
+// A clock that counts its readings.
+class CountingClock final : public ProgressClock {
+ public:
+  std::int64_t now_ns() const noexcept override {
+    readings_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  std::uint64_t readings() const { return readings_.load(std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::uint64_t> readings_{0};
+};
+
+// The sweep loop sets a slot bar's position after every sweep: for a bar that never draws
+// (hidden, or on a target that is not live) that is a store and a flag test, without even a
+// clock reading.
+TEST(ProgressBarTest, PositionUpdatesOfABarThatNeverDrawsReadNoClock) {
+  struct Case {
+    const char* name;
+    bool hide;
+    bool live;
+    bool in_container;
+  };
+  const Case cases[] = {
+      {"hidden", true, true, false},
+      {"hidden member", true, true, true},
+      {"not live", false, false, false},
+      {"member of a container that is not live", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingClock clock;
+    const auto sink = std::make_shared<MemorySink>(c.live);
+    MultiProgress container(sink);
+    const ProgressBar bar(1000, sink, &clock);
+    if (c.in_container) container.add(bar);
+    if (c.hide) bar.set_hidden();
+    bar.set_style(style_of(kSlotTemplate, "\u2588\u2591"));
+    const std::uint64_t before = clock.readings();
+    for (std::uint64_t sweep = 1; sweep <= 100; ++sweep) bar.set_position(sweep);
+    EXPECT_EQ(bar.position(), 100u);
+    EXPECT_EQ(clock.readings(), before);
+    bar.finish_with_message("x");
+    EXPECT_TRUE(bar.is_finished());
+    EXPECT_TRUE(sink->frames().empty());
+  }
+  // A drawn bar still reads the clock for its gate.
+  CountingClock clock;
+  const ProgressBar drawn(1000, std::make_shared<MemorySink>(), &clock);
+  const std::uint64_t before = clock.readings();
+  drawn.set_position(1);
+  EXPECT_GT(clock.readings(), before);
 }
 
 TEST(ProgressBarTest, AtMostTwentyRedrawsPerSecondWithABurstOfTwenty) {

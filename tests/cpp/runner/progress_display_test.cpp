@@ -189,6 +189,24 @@ TEST(ProgressDisplayTest, IndependentBarsBlockFromStartToRelease) {
   EXPECT_EQ(last.back(), '\n');
 }
 
+// Three workers take their first jobs within the same millisecond: the temperature bar shows
+// all three starts, not only the first.
+TEST(ProgressDisplayTest, TemperatureBarCountsJobsStartedTogether) {
+  ManualClock clock;
+  const auto sink = std::make_shared<MemorySink>();
+  const IndependentBars bars = create_independent_bars(5, 10, 3, kShown, {sink, &clock});
+  for (std::size_t slot = 0; slot < 3; ++slot) {
+    bars.temperature_bar.advance(1);
+    take_slot_bar(bars.slot_bars[slot], 100.0 * static_cast<double>(slot + 1));
+  }
+  clock.advance_ns(kSecond);
+  bars.slot_bars[2].set_position(1);
+  const std::vector<std::string> lines = block_lines(sink->last_frame());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(lines[0].rfind("] ") + 2), "3/5 temperatures");
+  EXPECT_EQ(lines[3], "  T=300.0000 [00:00:01/9s] [" + slot_cells(2) + "] 1/10");
+}
+
 TEST(ProgressDisplayTest, ASlotTakenAgainStartsAfresh) {
   ManualClock clock;
   const auto sink = std::make_shared<MemorySink>();

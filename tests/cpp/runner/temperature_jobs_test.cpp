@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -252,6 +254,63 @@ TEST(TemperatureJob, SnapshotDirectoryThatIsARegularFileFailsTheJob) {
   ASSERT_NE(result.error().cause(), nullptr);
   EXPECT_EQ(result.error().cause()->message(), "File exists (os error 17)");
   EXPECT_EQ(read_file(file), "x");
+}
+
+// A clock that moves on by one second at every reading, so that every bar update passes the
+// position gate and the redraw limit and shows as one frame.
+class SteppingClock final : public ProgressClock {
+ public:
+  std::int64_t now_ns() const noexcept override {
+    return now_.fetch_add(1'000'000'000, std::memory_order_relaxed);
+  }
+
+ private:
+  mutable std::atomic<std::int64_t> now_{0};
+};
+
+// The lines a bar drew, one per frame, without the cursor movement and the closing newline.
+std::vector<std::string> drawn_lines(const MemorySink& sink) {
+  std::vector<std::string> lines;
+  for (std::string frame : sink.frames()) {
+    if (frame.rfind("\r\x1b[J", 0) == 0) frame.erase(0, 4);
+    if (!frame.empty() && frame.back() == '\n') frame.pop_back();
+    lines.push_back(frame);
+  }
+  return lines;
+}
+
+TEST(TemperatureJob, SlotBarFollowsEverySweep) {
+  struct Case {
+    std::uint64_t equilibration, measurement;
+    std::vector<std::string> lines;
+  };
+  // Reset, message, one position per sweep, the equilibration count between the phases, the
+  // total, and the finished bar.
+  const Case cases[] = {
+      {2, 3,
+       {"0 ", "0 T=2.5000", "1 T=2.5000", "2 T=2.5000", "2 T=2.5000", "3 T=2.5000",
+        "4 T=2.5000", "5 T=2.5000", "5 T=2.5000", "5 T=2.5000 \u2713"}},
+      {0, 2,
+       {"0 ", "0 T=2.5000", "0 T=2.5000", "1 T=2.5000", "2 T=2.5000", "2 T=2.5000",
+        "2 T=2.5000 \u2713"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement);
+    const auto config = job_config({1.0, 2.5}, c.equilibration, c.measurement, 1);
+    SteppingClock clock;
+    const auto sink = std::make_shared<MemorySink>();
+    const std::vector<ProgressBar> slot_bars{
+        ProgressBar(c.equilibration + c.measurement, sink, &clock)};
+    slot_bars[0].set_style(ProgressStyle::from_template("{pos} {msg}").value());
+    const TemperatureJobContext context =
+        make_temperature_job_context(config, ProgressSettings{0, true}, slot_bars);
+    Records records = make_records(config, 2.5, 4);
+    ASSERT_TRUE(run_temperature_job<HeisenbergSpin>(context, 1, std::move(records.accumulator),
+                                                    std::move(records.replica),
+                                                    std::move(records.lattice)));
+    EXPECT_EQ(drawn_lines(*sink), c.lines);
+    EXPECT_TRUE(slot_bars[0].is_finished());
+  }
 }
 
 TEST(TemperatureJob, TakesSlotBarsInTurnAndFinishesThem) {
