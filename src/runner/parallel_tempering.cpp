@@ -164,15 +164,7 @@ void exchange_replicas(std::uint64_t step,
 }
 
 std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
-  const double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
-  std::string text = "Progress: parallel_tempering sweep=";
-  text += std::to_string(done);
-  text += '/';
-  text += std::to_string(total);
-  text += ", ";
-  text += format_fixed(percent, 1);
-  text += '%';
-  return text;
+  return "Progress: parallel_tempering " + format_sweep_progress(done, total);
 }
 
 #define TOLVEX_INSTANTIATE_PARALLEL_TEMPERING(S)                                             \
@@ -181,7 +173,7 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
                             std::vector<monte_carlo::StatsAccumulator<S>>&,                  \
                             std::vector<monte_carlo::Replica>&,                              \
                             std::vector<lattice::LatticeGrid<S>>&, const ProgressSettings&,  \
-                            const ProgressBar&, ThreadPool&);                                                    \
+                            const ProgressBar&, ThreadPool&);                        \
   template void run_sweep_chunk<S>(                                                          \
       std::span<monte_carlo::StatsAccumulator<S>>, std::span<monte_carlo::Replica>,          \
       std::span<lattice::LatticeGrid<S>>, std::uint64_t, std::uint64_t, std::uint64_t,       \

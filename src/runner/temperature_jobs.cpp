@@ -182,15 +182,21 @@ Expected<monte_carlo::TemperatureResult> run_temperature_job(
 std::string format_job_progress(std::uint64_t position, std::uint64_t temperature_count,
                                 double temperature, SweepPhase phase, std::uint64_t sweep,
                                 std::uint64_t total) {
-  const double percent = static_cast<double>(sweep) * 100.0 / static_cast<double>(total);
   std::string text = "Progress: temperature=";
   text += std::to_string(position + 1);
   text += '/';
   text += std::to_string(temperature_count);
   text += ", T=";
   text += format_fixed(temperature, 4);
-  text += phase == SweepPhase::Equilibration ? ", phase=equilibration" : ", phase=measurement";
-  text += ", sweep=";
+  text += phase == SweepPhase::Equilibration ? ", phase=equilibration, "
+                                              : ", phase=measurement, ";
+  text += format_sweep_progress(sweep, total);
+  return text;
+}
+
+std::string format_sweep_progress(std::uint64_t sweep, std::uint64_t total) {
+  const double percent = static_cast<double>(sweep) * 100.0 / static_cast<double>(total);
+  std::string text = "sweep=";
   text += std::to_string(sweep);
   text += '/';
   text += std::to_string(total);

@@ -99,6 +99,10 @@ constexpr bool progress_line_due(std::uint64_t sweep, std::uint64_t total,
   return log_interval != 0 && (sweep == total || sweep % log_interval == 0);
 }
 
+// The tail that every progress line shares: "sweep=70/150, 46.7%", the percentage computed
+// as sweep * 100.0 / total in f64 and written with one decimal.
+std::string format_sweep_progress(std::uint64_t sweep, std::uint64_t total);
+
 // The message of one progress line, `position` 0-based:
 // "Progress: temperature=2/8, T=300.0000, phase=measurement, sweep=6/10, 60.0%".
 std::string format_job_progress(std::uint64_t position, std::uint64_t temperature_count,
