@@ -13,7 +13,6 @@
 #include "lattice/spins_to_array.hpp"
 #include "logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
-#include "number_text.hpp"
 #include "runner/progress_display.hpp"
 #include "runner/snapshot_archive.hpp"
 #include "runner/temperature_jobs.hpp"
