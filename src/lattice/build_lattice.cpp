@@ -37,6 +37,12 @@ namespace {
                 format_debug_list(entry.axis.data(), entry.axis.size()) + ")");
 }
 
+// a + b in two's-complement 64-bit arithmetic: a sum beyond the int64 range wraps instead of
+// being undefined (offsets are not range-checked anywhere).
+constexpr std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 // Whether `indices` (the neighbours of one site) holds a value twice. `scratch` is reused.
 bool has_duplicate(std::span<const std::uint64_t> indices, std::vector<std::uint64_t>& scratch) {
   if (indices.size() <= 16) {
@@ -113,7 +119,7 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
             std::array<std::int64_t, 3> target{};
             bool inside = true;
             for (int k = 0; k < 3; ++k) {
-              std::int64_t c = cell[k] + bond.offset[k];
+              std::int64_t c = wrapping_add(cell[k], bond.offset[k]);
               if (c < 0 || c >= extent[k]) {
                 if (!periodic_boundary[k]) {
                   inside = false;

@@ -91,6 +91,27 @@ TEST(SiteEnergyTest, BondsAreSummedInListOrder) {
   EXPECT_EQ(total_energy(grid), 0.0);
 }
 
+TEST(SiteEnergyTest, ExchangeAndAnisotropyKeepTheirGroupings) {
+  // Expected values computed independently in Python: dot products (x + y) + z, the projection
+  // (x*e.x + y*e.y) + z*e.z and the anisotropy (K*d)*d. Regrouping any of them changes at
+  // least one of these values in the last bits.
+  const lattice::SublatticeAnisotropy tilted{
+      {-0x1.fdd27d00f157ap-1, 0x1.737da7d004512p-4, -0x1.09c093a9a9addp-6}, -0x1.370513b006ce8p-1};
+  auto grid = chain<HeisenbergSpin>(
+      3, true, {along(1, -0x1.7b0ba3e6e9780p-3), along(-1, 0x1.f7aae789a3d5cp-1)}, {tilted});
+  const HeisenbergSpin spins[] = {
+      {0x1.2d81454c2f1efp-1, -0x1.fe2468847eeefp-7, 0x1.9dbbb7b98a813p-1},
+      {0x1.3e240831d01dap-1, 0x1.19195f19cc434p-1, 0x1.1e34aebdd3069p-1},
+      {-0x1.0bd171e919071p-1, -0x1.f8a1fea737d0ap-2, 0x1.64066d823012ap-1}};
+  for (std::size_t k = 0; k < 3; ++k) grid.spins[k] = spins[k];
+  const double expected[] = {0x1.c9e6962ce50a0p-4, -0x1.433390a0c1eb4p-1, 0x1.8867117a4aaccp-2};
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(site_energy(grid.spins[k], grid.sites[k], grid.terms), expected[k]) << k;
+  const HeisenbergSpin trial{0x1.a815e958af360p-2, -0x1.9c5b13f56f12dp-1, -0x1.b24189616c37ap-2};
+  EXPECT_EQ(site_energy(trial, grid.sites[1], grid.terms), 0x1.9f4245aa9ad62p-3);
+  EXPECT_EQ(total_energy(grid), 0x1.ab5200b05e519p-3);
+}
+
 TEST(SiteEnergyTest, ReadsNeighboursThroughTheLatticeAsTheyAreNow) {
   // A periodic axis of length 1 makes the site its own neighbour: a trial value meets the
   // stored value, not itself.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -110,6 +111,7 @@ TEST(BuildLatticeTest, DuplicateNeighboursFail) {
       {2, {bond(0, 0, 1, 0, 0), bond(0, 0, -1, 0, 0)}},
       {4, {bond(0, 0, 1, 0, 0), bond(0, 0, 5, 0, 0)}},
       {4, {bond(0, 0, 1, 0, 0, 1.0), bond(0, 0, 1, 0, 0, 2.0)}},
+      {4, {bond(0, 0, 1, 0, 0), bond(0, 0, 2, 0, 0), bond(0, 0, 5, 0, 0)}},  // not adjacent
   };
   for (const Case& c : cases) {
     LatticeSetup setup;
@@ -127,6 +129,26 @@ TEST(BuildLatticeTest, DuplicateNeighboursFail) {
   many.bonds.push_back(bond(0, 0, 41, 0, 0));
   ASSERT_FALSE(many.build().has_value());
   EXPECT_EQ(many.build().error().message(), message);
+}
+
+TEST(BuildLatticeTest, AnOffsetSumThatOverflowsWrapsInSixtyFourBits) {
+  // From cell i of a periodic axis of length 3, offset 2^63 - 1 gives the 64-bit sum
+  // i + 2^63 - 1, which wraps below zero for i >= 1 before its remainder is taken.
+  LatticeSetup setup;
+  setup.dimensions = {3, 1, 1};
+  setup.bonds = {bond(0, 0, std::numeric_limits<std::int64_t>::max(), 0, 0)};
+  auto grid = setup.build<IsingSpin>();
+  ASSERT_TRUE(grid.has_value());
+  const std::uint64_t expected[] = {1, 1, 2};
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(grid->sites[i].exchange_neighbors.size(), 1U);
+    EXPECT_EQ(grid->sites[i].exchange_neighbors[0], expected[i]) << i;
+  }
+  // On an open axis such a bond leaves the box from every cell.
+  setup.periodic = {false, true, true};
+  auto open = setup.build<IsingSpin>();
+  ASSERT_TRUE(open.has_value());
+  for (const auto& site : open->sites) EXPECT_TRUE(site.exchange_neighbors.empty());
 }
 
 TEST(BuildLatticeTest, AnAxisOfLengthOneMakesTheSiteItsOwnNeighbour) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lattice/spin_types.hpp"
@@ -68,6 +69,8 @@ TEST(SpinCreationTest, XYSpin) {
   check_creation<XYSpin>(
       {
           {InitialState::Random, 1, XYSpin{0x1.72a66d32f1a1bp+0, -0x1.917cbc383c6e6p-2}, "", 6},
+          // Here (a*a - b*b)/q and a*a/q - b*b/q differ in the last bit.
+          {InitialState::Random, 7, XYSpin{-0x1.7839ff69e831ap-3, 0x1.7d1bfe6860057p+0}, "", 2},
           {InitialState::X, 1, XYSpin{1.5, 0.0}, "", 0},
           {InitialState::Y, 1, XYSpin{0.0, 1.5}, "", 0},
           {InitialState::Z, 1, std::nullopt,
@@ -115,6 +118,12 @@ TEST(SpinOperationTest, GroupingsOfThreeTermSumsAndProducts) {
   const XYSpin xi{si.x, si.y}, xj{sj.x, sj.y}, xr{r.x, r.y};
   EXPECT_EQ(XYSpin::bond_weight(xi, xj, j, 7.0, 9.0, xr), -0x1.8c0f1b6930ecep-3);
   EXPECT_TRUE(XYSpin::reflect(xi, xr) == (XYSpin{-0x1.0a612d03f4ca8p-3, 0x1.18746095c0820p-5}));
+  // (s_j.r)*((s_i.r)*J); ((s_j.r)*(s_i.r))*J would end in ...7f0.
+  EXPECT_EQ(XYSpin::bond_weight(XYSpin{0x1.24aaadb58b6e0p-5, 0x1.8effed6bc29b8p-2},
+                                XYSpin{0x1.c20331a3becf0p-1, -0x1.37b693552086ep+0},
+                                0x1.3d1374f1f7fcep+0, 1.0, 1.0,
+                                XYSpin{-0x1.512c12ba4fd92p-2, 0x1.e372e3f73ca8bp-1}),
+            -0x1.4509fe6b4a7efp-1);
   // Ising: (J*m_i)*m_j from the magnitudes, whatever the spin values.
   EXPECT_EQ(IsingSpin::bond_weight(IsingSpin{-5.0}, IsingSpin{3.0}, -0x1.17b11670d0c6cp-1,
                                    0x1.124c9233cf397p+1, 0x1.d43589b49e808p-1, {}),
@@ -159,6 +168,25 @@ TYPED_TEST(SpinTypedTest, SumOfNoSpinsIsPositiveZero) {
     EXPECT_EQ(c, 0.0);
     EXPECT_FALSE(std::signbit(c));
   }
+}
+
+// A spin of the type with every component equal to v.
+template <class S>
+S uniform_spin(double v) {
+  if constexpr (std::is_same_v<S, IsingSpin>) {
+    return IsingSpin{v};
+  } else if constexpr (std::is_same_v<S, XYSpin>) {
+    return XYSpin{v, v};
+  } else {
+    return HeisenbergSpin{v, v, v};
+  }
+}
+
+TYPED_TEST(SpinTypedTest, SumsRunInListOrder) {
+  // (1 + 1e16) - 1e16 is 0, while the reverse order would give 1.
+  using S = TypeParam;
+  const S spins[] = {uniform_spin<S>(1.0), uniform_spin<S>(1e16), uniform_spin<S>(-1e16)};
+  for (const double c : S::to_vec3(S::spin_sum(spins))) EXPECT_EQ(c, 0.0);
 }
 
 TYPED_TEST(SpinTypedTest, ReflectingTwiceRestoresTheSpin) {

@@ -207,6 +207,38 @@ TEST(MetropolisTest, ZeroEnergyChangeIsAcceptedAfterOneDrawAtFiniteBeta) {
   for (const IsingSpin& s : ising.spins) EXPECT_EQ(s.value, -1.0);
 }
 
+TEST(MetropolisTest, IsingEnergyChangeIsTheDifferenceOfBothSiteEnergies) {
+  // Antiparallel spins with J = 1e-20 and K = 1: each site energy rounds to -1 for s and -s, so
+  // dE is exactly 0 (one draw, then accepted), where twice the exchange part alone would be
+  // -2e-20 at the first site (accepted without a draw).
+  auto grid = build<IsingSpin>({2, 1, 1}, {1.0}, {ExchangeBond{0, 0, {1, 0, 0}, 1e-20}},
+                               {{{0.0, 0.0, 1.0}, 1.0}}, InitialState::Z);
+  grid.spins[1] = IsingSpin{-1.0};
+  EXPECT_EQ(calculators::site_energy(grid.spins[0], grid.sites[0], grid.terms), -1.0);
+  EXPECT_EQ(calculators::site_energy(IsingSpin{-1.0}, grid.sites[0], grid.terms), -1.0);
+  SimulationRng rng(21);
+  metropolis_sweep(rng, 1.0, grid);
+  EXPECT_TRUE(rng.state == advanced_by(21, 2));
+  EXPECT_EQ(grid.spins[0].value, -1.0);
+  EXPECT_EQ(grid.spins[1].value, 1.0);
+}
+
+TEST(MetropolisTest, ANaNEnergyChangeIsRejected) {
+  // A NaN anisotropy strength makes both site energies NaN: rejected, after one acceptance
+  // draw at finite beta and without one at T = 0; the proposal is drawn either way.
+  const std::vector<SublatticeAnisotropy> nan_strength{
+      {{0.0, 0.0, 1.0}, std::numeric_limits<double>::quiet_NaN()}};
+  for (const double beta : {1.0, kInfinity}) {
+    auto grid = build<HeisenbergSpin>({1, 1, 1}, {1.0}, {}, nan_strength, InitialState::Z);
+    SimulationRng rng(41), replay(41);
+    metropolis_sweep(rng, beta, grid);
+    HeisenbergSpin::propose(grid.spins[0], 1.0, replay);
+    if (beta != kInfinity) replay.uniform01();
+    EXPECT_TRUE(rng.state == replay.state) << beta;
+    EXPECT_TRUE(grid.spins[0] == (HeisenbergSpin{0.0, 0.0, 1.0})) << beta;
+  }
+}
+
 // The generator after index_below(n) and `draws` uniform01 values.
 SimulationRng after_wolff_draws(lattice::uint128 seed, std::uint64_t n, int draws) {
   SimulationRng rng(seed);
@@ -287,6 +319,8 @@ TEST(WolffTest, NegativeIsingCouplingsFlipOneSpinPerStep) {
 TEST(WolffTest, AnisotropyTestOfASingleSite) {
   const std::vector<SublatticeAnisotropy> easy_axis{{{0.0, 0.0, 1.0}, 1.0}};
   const std::vector<SublatticeAnisotropy> easy_plane{{{0.0, 0.0, 1.0}, -1.0}};
+  const std::vector<SublatticeAnisotropy> nan_strength{
+      {{0.0, 0.0, 1.0}, std::numeric_limits<double>::quiet_NaN()}};
   struct Case {
     const char* name;
     std::vector<SublatticeAnisotropy> anisotropy;
@@ -300,6 +334,8 @@ TEST(WolffTest, AnisotropyTestOfASingleSite) {
       {"easy plane: gains energy, accepted without a draw", easy_plane, true, 1.0, 0, true},
       {"easy plane, T = 0", easy_plane, true, kInfinity, 0, true},
       {"switch off in the replica's copy: no test", easy_axis, false, 1.0, 0, true},
+      {"NaN energy change, T = 0: accepted without a draw", nan_strength, true, kInfinity, 0, true},
+      {"NaN energy change: accepted after a draw", nan_strength, true, 1.0, 1, true},
   };
   for (const Case& c : cases) {
     auto grid = build<HeisenbergSpin>({1, 1, 1}, {1.0}, {}, c.anisotropy, InitialState::Z);
@@ -346,6 +382,92 @@ TEST(WolffTest, AnisotropyTestOfASingleSite) {
     wolff_update(rng, beta, ising.terms, ising, workspace);
     EXPECT_TRUE(rng.state == after_wolff_draws(33, 1, beta == kInfinity ? 0 : 1).state);
     EXPECT_EQ(ising.spins[0].value, -1.0);
+  }
+}
+
+// Generator states whose given draw is exactly 0.0 (found by stepping the generator back from a
+// state whose next output is 0).
+constexpr lattice::uint128 make128(std::uint64_t hi, std::uint64_t lo) {
+  return (static_cast<lattice::uint128>(hi) << 64) | lo;
+}
+constexpr lattice::uint128 kFirstDrawZero = make128(0x1ab2fa85c23bc497ULL, 0x2ef6148f3daf00a3ULL);
+// index_below(4) takes one output (site 0), then the first uniform01 is 0.0.
+constexpr lattice::uint128 kSecondDrawZero = make128(0x2a905425ac63d3b3ULL, 0x98d118e0c6daddc7ULL);
+// index_below(1), a Heisenberg axis from its first pair, then the uniform01 is 0.0.
+constexpr lattice::uint128 kFourthDrawZero = make128(0x51480e0a91ec882aULL, 0xfae2659d47358b5fULL);
+
+TEST(StrictComparisonTest, ADrawOfExactlyZero) {
+  // Metropolis accepts only when exp(dE*(-beta)) > u: with exp(-4000) = 0 and u = 0 the first
+  // site keeps its spin.
+  auto ising = ring<IsingSpin>(4, 1.0, 1.0);
+  SimulationRng rng(kFirstDrawZero);
+  metropolis_sweep(rng, 1000.0, ising);
+  EXPECT_TRUE(rng.state == advanced_by(kFirstDrawZero, 4));
+  for (const IsingSpin& s : ising.spins) EXPECT_EQ(s.value, 1.0);
+
+  // A Wolff neighbour joins only when p > u: p = 1 - exp(0) = 0 with u = 0 does not.
+  auto uncoupled = ring<IsingSpin>(4, 0.0, 0.0);
+  WolffWorkspace workspace;
+  SimulationRng wolff_rng(kSecondDrawZero);
+  wolff_update(wolff_rng, 1.0, uncoupled.terms, uncoupled, workspace);
+  EXPECT_TRUE(wolff_rng.state == after_wolff_draws(kSecondDrawZero, 4, 2).state);
+  EXPECT_EQ(workspace.cluster_size, 1U);
+  EXPECT_EQ(uncoupled.spins[0].value, -1.0);
+  EXPECT_EQ(uncoupled.spins[1].value, 1.0);
+
+  // The anisotropy test rejects only when u > exp(-beta*dE_A): with exp = 0 (dE_A about 4e4)
+  // and u = 0 the cluster is accepted.
+  auto stiff =
+      build<HeisenbergSpin>({1, 1, 1}, {1.0}, {}, {{{0.0, 0.0, 1.0}, 1e6}}, InitialState::Z);
+  SimulationRng stiff_rng(kFourthDrawZero), replay(kFourthDrawZero);
+  wolff_update(stiff_rng, 1.0, stiff.terms, stiff, workspace);
+  replay.index_below(1);
+  const HeisenbergSpin axis = HeisenbergSpin::wolff_axis(replay);
+  EXPECT_EQ(replay.uniform01(), 0.0);
+  EXPECT_TRUE(stiff_rng.state == replay.state);
+  EXPECT_TRUE(stiff.spins[0] == HeisenbergSpin::reflect(HeisenbergSpin{0.0, 0.0, 1.0}, axis));
+}
+
+TEST(WolffTest, AnisotropyDifferenceKeepsItsGrouping) {
+  // At T = 0 a cluster is rejected only when dE_A > 0. In both cases dE_A is exactly 0 when
+  // summed as dE_A + ((-K*d'*d') - (-K*d*d)) (computed independently in Python), so the
+  // cluster is reflected; -K*(d'*d') or (dE_A + (-K*d'*d')) - (-K*d*d) leaves a positive
+  // remainder and would reject it. Generator 0x5eed1: seed site 0 and the same axis for
+  // index_below(1) and index_below(2).
+  const HeisenbergSpin s9{0x1.ff2799560bd59p-1, -0x1.0e59d8741a983p-7, -0x1.d1aa2aad770b8p-5};
+  const HeisenbergSpin s10{0x1.1aa29c191e7c2p-2, 0x1.16696de3e7794p-2, -0x1.d802ff1715c05p-1};
+  const std::array<double, 3> e9{0x1.ff2707882c7d1p-1, -0x1.0e597b6643638p-7,
+                                 -0x1.d24a1eaa3c900p-5};
+  const std::array<double, 3> e10{-0x1.bb9313ddc2211p-1, -0x1.c490721bdec60p-2,
+                                  -0x1.dc5a83cbdc78dp-3};
+  const double k9 = 0x1.34a202266d2fbp+2, k10 = 0x1.f47352e0a44b6p+0;
+  struct Case {
+    const char* name;
+    std::vector<double> magnitudes;  // one per sublattice, one cell
+    std::vector<ExchangeBond> bonds;
+    std::vector<SublatticeAnisotropy> anisotropy;
+    HeisenbergSpin spin;       // of every site
+    HeisenbergSpin reflected;  // of every site afterwards
+  };
+  const Case cases[] = {
+      {"one site: the grouping of each product", {1.0}, {}, {{e9, k9}}, s9,
+       {-0x1.ff267588405e7p-1, 0x1.0e591e3df37b5p-7, 0x1.d2ea127959dc4p-5}},
+      {"two sites with opposite K: the grouping of the running sum",
+       {1.0, 1.0},
+       {ExchangeBond{0, 1, {0, 0, 0}, 1.0}, ExchangeBond{1, 0, {0, 0, 0}, 1.0}},
+       {{e10, k10}, {e10, -k10}},
+       s10,
+       {-0x1.7f7803f2c2d92p-2, 0x1.1beaa4e542981p-2, -0x1.c505ddcab3e22p-1}},
+  };
+  for (const Case& c : cases) {
+    auto grid =
+        build<HeisenbergSpin>({1, 1, 1}, c.magnitudes, c.bonds, c.anisotropy, InitialState::Z);
+    for (HeisenbergSpin& s : grid.spins) s = c.spin;
+    WolffWorkspace workspace;
+    SimulationRng rng(0x5eed1);
+    wolff_update(rng, kInfinity, grid.terms, grid, workspace);
+    EXPECT_EQ(workspace.cluster_size, c.magnitudes.size()) << c.name;
+    for (const HeisenbergSpin& s : grid.spins) EXPECT_TRUE(s == c.reflected) << c.name;
   }
 }
 

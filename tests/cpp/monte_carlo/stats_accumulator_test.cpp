@@ -103,6 +103,42 @@ TEST(StatsAccumulatorTest, FinalValuesUseTheFixedGroupings) {
   EXPECT_EQ(*r.group_susceptibility_abs, std::vector<double>{0x1.bc8362197e2d8p-1});
 }
 
+TEST(StatsAccumulatorTest, HeatCapacityDividesByTTimesKTThenByN) {
+  // Computed independently in Python; dividing by T and then by kT, or by (T*kT*N), would
+  // change the last bit, and sum/(n*N) the energy.
+  ObservableSelection on{};
+  on.energy = true;
+  on.heat_capacity = true;
+  StatsAccumulator<IsingSpin> stats(on, {}, 40, 1, 0x1.1cfda1dad3b5ep+0, 0x1.9874eb019e3abp+4);
+  stats.samples = 9;
+  stats.sum_energy = -0x1.674319df1e7d4p+5;
+  stats.sum_energy_sq = 0x1.c207f893965e3p+7;
+  const TemperatureResult r = finalize_temperature(stats);
+  EXPECT_EQ(*r.energy, -0x1.fef357febf460p-4);
+  EXPECT_EQ(*r.heat_capacity, 0x1.e17fbb8b71b0dp-19);
+}
+
+TEST(StatsAccumulatorTest, MagnetisationSumsRunInSiteAndGroupListOrder) {
+  // Spins 1, 1e16 and -1e16 on three sublattices: (1 + 1e16) - 1e16 is 0, the same values
+  // summed from the other end give 1.
+  const std::vector<std::vector<std::uint64_t>> groups{{0, 1, 2}, {2, 1, 0}};
+  const std::vector<double> magnitudes{1.0, 1e16, 1e16};
+  auto grid = lattice::build_lattice<IsingSpin>({1, 1, 1}, 3, magnitudes, {true, true, true},
+                                                InitialState::Z, groups, {}, {},
+                                                lattice::SimulationRng(1));
+  ASSERT_TRUE(grid.has_value());
+  grid->spins[2] = IsingSpin{-1e16};
+  ObservableSelection on{};
+  on.num_groups = 2;
+  on.magnetization = true;
+  on.group_magnetization = true;
+  StatsAccumulator<IsingSpin> stats(on, groups, grid->num_sites, 3, 1.0, 1.0);
+  record_sample(stats, *grid);
+  const TemperatureResult r = finalize_temperature(stats);
+  EXPECT_EQ(*r.magnetization, 0.0);
+  EXPECT_EQ(*r.group_magnetization, (std::vector<double>{0.0, 1.0 / 3.0}));
+}
+
 TEST(StatsAccumulatorTest, AlignedIsingSpinsOfEitherSign) {
   for (const double m : {1.5, -1.5}) {
     auto grid = small_lattice<IsingSpin>({}, InitialState::Z, 1.5);
