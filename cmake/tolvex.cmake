@@ -21,7 +21,7 @@ find_package(Threads REQUIRED)
 # library when DIR holds headers only), with src/ on the include path.
 function(tolvex_add_library name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/module\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(module|allocation_failure)\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
