@@ -11,22 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/config_fixtures.hpp"
+
 namespace tolvex::config {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const std::string kDataDir = TOLVEX_TEST_DATA_DIR;
-
-// A structure table with only `file` and `format` set (either may be absent).
-StructureConf file_structure(std::optional<std::string> file,
-                             std::optional<std::string> format = std::nullopt) {
-  StructureConf s;
-  s.file = std::move(file);
-  s.format = std::move(format);
-  return s;
-}
+using testing::file_structure;
+using testing::kDataDir;
 
 std::string read_golden(const std::string& name) {
   std::ifstream in(kDataDir + "/summary/" + name, std::ios::binary);

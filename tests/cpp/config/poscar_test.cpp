@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "../support/temp_dir.hpp"
 
 namespace tolvex::config {
 namespace {
@@ -267,10 +267,7 @@ TEST(ParseAtomCounts, TokensInOrder) {
 }
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(TOLVEX_TEST_DATA_DIR) + "/poscar/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testing::read_file(std::string(TOLVEX_TEST_DATA_DIR) + "/poscar/" + name);
 }
 
 void expect_near(const Vec3& actual, const Vec3& expected, const std::string& what) {

@@ -1,15 +1,20 @@
 #include "config/structure.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/config_fixtures.hpp"
+#include "../support/temp_dir.hpp"
+
 namespace tolvex::config {
 namespace {
+
+using testing::file_structure;
+using testing::TempDir;
 
 using Vec3 = std::array<double, 3>;
 using Cell = std::array<Vec3, 3>;
@@ -20,41 +25,10 @@ const std::string kSlab = std::string(TOLVEX_TEST_DATA_DIR) + "/poscar/Cu_slab_s
 constexpr Cell kInlineCell = {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}};
 const std::vector<Vec3> kInlinePositions = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}};
 
-// A fresh directory under the system's temporary directory, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-structure-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() { std::filesystem::remove_all(path_); }
-
-  // Writes `content` to the file `name` in the directory and returns its path.
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 std::string cube_poscar(const std::string& comment, int atoms) {
   std::string text = comment + "\n1.0\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(atoms) + "\nDirect\n";
   for (int k = 0; k < atoms; ++k) text += "0.5 0 0\n";
   return text;
-}
-
-StructureConf file_conf(std::string path, std::optional<std::string> format = std::nullopt) {
-  StructureConf conf;
-  conf.file = std::move(path);
-  conf.format = std::move(format);
-  return conf;
 }
 
 StructureConf inline_conf() {
@@ -122,7 +96,7 @@ TEST(LoadStructure, InlineInputIsCopiedUnchanged) {
 }
 
 TEST(LoadStructure, FileInputIsScaledAndKeepsTheTolerance) {
-  StructureConf conf = file_conf(kSlab);
+  StructureConf conf = file_structure(kSlab);
   conf.tolerance = 1e-3;
   const auto loaded = load_structure(conf);
   ASSERT_TRUE(loaded) << loaded.error().message();
@@ -159,16 +133,16 @@ TEST(CheckStructureFormat, FormatDecidesAlone) {
 }
 
 TEST(LoadStructure, RefusedFileIsNeverOpened) {
-  const auto loaded = load_structure(file_conf("does/not/exist/Si.cif"));
+  const auto loaded = load_structure(file_structure("does/not/exist/Si.cif"));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), "now only support vasp format");
-  const auto with_format = load_structure(file_conf(kSlab, " vasp"));
+  const auto with_format = load_structure(file_structure(kSlab, " vasp"));
   ASSERT_FALSE(with_format);
   EXPECT_EQ(with_format.error().message(), "now only support vasp format");
 }
 
 TEST(LoadStructure, MissingFileNamesThePathAsConfigured) {
-  const auto loaded = load_structure(file_conf(" missing dir/POSCAR"));
+  const auto loaded = load_structure(file_structure(" missing dir/POSCAR"));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), "failed to open POSCAR ` missing dir/POSCAR`");
   ASSERT_NE(loaded.error().cause(), nullptr);
@@ -178,7 +152,7 @@ TEST(LoadStructure, MissingFileNamesThePathAsConfigured) {
 TEST(LoadStructure, PathWithNulByteIsRefusedNotShortened) {
   // Cut at the NUL byte the path would name the slab fixture.
   const std::string path = kSlab + std::string("\0/x/POSCAR", 10);
-  const auto loaded = load_structure(file_conf(path));
+  const auto loaded = load_structure(file_structure(path));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), "failed to open POSCAR `" + path + "`");
   ASSERT_NE(loaded.error().cause(), nullptr);
@@ -188,7 +162,7 @@ TEST(LoadStructure, DirectoryCannotBeRead) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() + "/POSCAR");
   const std::string path = dir.path() + "/POSCAR";
-  const auto loaded = load_structure(file_conf(path));
+  const auto loaded = load_structure(file_structure(path));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), "failed to read POSCAR `" + path + "`");
   ASSERT_NE(loaded.error().cause(), nullptr);
@@ -208,7 +182,7 @@ TEST(LoadStructure, ContentMustBeUtf8) {
   };
   for (const char* bytes : invalid) {
     const std::string path = dir.write("POSCAR", cube_poscar(std::string("bad ") + bytes, 1));
-    const auto loaded = load_structure(file_conf(path));
+    const auto loaded = load_structure(file_structure(path));
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message(), "failed to read POSCAR `" + path + "`");
     ASSERT_NE(loaded.error().cause(), nullptr);
@@ -216,13 +190,13 @@ TEST(LoadStructure, ContentMustBeUtf8) {
   }
   const std::string valid =
       dir.write("POSCAR", cube_poscar("Mn\u00e9 \U0001D11E \u20ac\u00a0\u3000", 1));
-  EXPECT_TRUE(load_structure(file_conf(valid)));
+  EXPECT_TRUE(load_structure(file_structure(valid)));
 }
 
 TEST(LoadStructure, ReaderErrorsAreReturnedUnchanged) {
   TempDir dir;
   const std::string path = dir.write("CONTCAR", "only\nthree\nlines\n");
-  const auto loaded = load_structure(file_conf(path));
+  const auto loaded = load_structure(file_structure(path));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(),
             "POSCAR `" + path + "` is too short, expected at least 7 lines");
@@ -231,7 +205,7 @@ TEST(LoadStructure, ReaderErrorsAreReturnedUnchanged) {
 TEST(LoadStructure, EveryCallReadsTheFileAnew) {
   TempDir dir;
   const std::string path = dir.write("POSCAR", cube_poscar("one", 1));
-  const StructureConf conf = file_conf(path);
+  const StructureConf conf = file_structure(path);
   ASSERT_EQ(load_structure(conf)->positions.size(), 1u);
   dir.write("POSCAR", cube_poscar("two", 2));
   ASSERT_EQ(load_structure(conf)->positions.size(), 2u);
@@ -250,10 +224,10 @@ TEST(LoadStructure, NoFileDescriptorIsLeft) {
   std::filesystem::create_directory(dir.path() + "/POSCAR.d");
   const auto before = open_descriptors();
   for (int round = 0; round < 3; ++round) {
-    EXPECT_TRUE(load_structure(file_conf(good)));
-    EXPECT_FALSE(load_structure(file_conf(short_file)));
-    EXPECT_FALSE(load_structure(file_conf(bad_utf8)));
-    EXPECT_FALSE(load_structure(file_conf(dir.path() + "/POSCAR.d", "vasp")));
+    EXPECT_TRUE(load_structure(file_structure(good)));
+    EXPECT_FALSE(load_structure(file_structure(short_file)));
+    EXPECT_FALSE(load_structure(file_structure(bad_utf8)));
+    EXPECT_FALSE(load_structure(file_structure(dir.path() + "/POSCAR.d", "vasp")));
   }
   EXPECT_EQ(open_descriptors(), before);
 }
@@ -310,9 +284,9 @@ TEST(LoadStructure, MagneticIndicesSelectInListOrderInline) {
 }
 
 TEST(LoadStructure, MagneticIndicesSelectInListOrderFromFile) {
-  const auto all = load_structure(file_conf(kSlab));
+  const auto all = load_structure(file_structure(kSlab));
   ASSERT_TRUE(all);
-  expect_selection(file_conf(kSlab), all->positions, true);
+  expect_selection(file_structure(kSlab), all->positions, true);
 }
 
 TEST(CheckMagneticIndices, DuplicatesAndRange) {

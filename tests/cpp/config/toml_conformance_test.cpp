@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "config/toml_document.hpp"
 
 namespace tolvex::config::toml {
@@ -21,12 +21,7 @@ namespace {
 
 const std::string kSuiteDir = TOLVEX_TOML_TEST_DIR;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::read_file;
 
 // ---- a small reader for the suite's expected JSON documents ----
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/config_fixtures.hpp"
+
 namespace tolvex::runner {
 namespace {
 
@@ -21,16 +23,8 @@ using config::StructureConf;
 using lattice::ExchangeBond;
 using Offset = std::array<std::int64_t, 3>;
 
-const std::string kDataDir = TOLVEX_TEST_DATA_DIR;
-
-// A structure table with only `file` and `format` set (either may be absent).
-StructureConf file_structure(std::optional<std::string> file,
-                             std::optional<std::string> format = std::nullopt) {
-  StructureConf s;
-  s.file = std::move(file);
-  s.format = std::move(format);
-  return s;
-}
+using testing::file_structure;
+using testing::kDataDir;
 
 Config base_config(std::uint64_t sublattices) {
   Config config;

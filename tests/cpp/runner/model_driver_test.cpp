@@ -1,20 +1,20 @@
 #include "runner/model_driver.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/child_process.hpp"
-#include "logging.hpp"
+#include "replica_records.hpp"
+#include "runner_log.hpp"
 
 namespace tolvex::runner {
 namespace {
 
 using monte_carlo::ObservableSelection;
+using testing::selection_of;
 
 // Two sublattices on a 2x2x1 grid with explicit nearest-neighbour bonds, energy and both
 // magnetisations on, at the given temperatures.
@@ -39,16 +39,6 @@ config::Config driver_config(config::Model model, std::vector<double> temperatur
   config.output.progress_log_interval = 0;
   config.exchange_bonds = {{0, 1, {0, 0, 0}, 0.02}, {1, 0, {1, 0, 0}, 0.02}, {0, 0, {0, 1, 0}, -0.01}};
   return config;
-}
-
-ObservableSelection selection_of(const config::Config& config) {
-  ObservableSelection selection;
-  selection.num_groups = config.output.group.size();
-  selection.energy = config.output.energy;
-  selection.magnetization = config.output.magnetization;
-  selection.magnetization_abs = config.output.magnetization_abs;
-  selection.group_magnetization = config.output.group_magnetization;
-  return selection;
 }
 
 Expected<std::vector<monte_carlo::TemperatureResult>> drive(const config::Config& config) {
@@ -141,21 +131,12 @@ TEST(ModelDriver, ParallelTemperingGivesOneResultPerTemperatureInListOrder) {
 
 // The messages the runner logs while the driver runs `config` in a child process.
 std::vector<std::string> driver_log(const config::Config& config) {
-  const auto outcome = testing::run_in_child([&] {
-    setenv("NO_COLOR", "1", 1);
-    init_logging();
+  const auto outcome = testing::run_logged([&] {
     (void)drive(config);
     return 0;
   });
   EXPECT_EQ(testing::exit_code(outcome), 0);
-  std::vector<std::string> messages;
-  std::istringstream lines(outcome.output);
-  const std::string marker = "tolvex::runner: ";
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t at = line.find(marker);
-    if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
-  }
-  return messages;
+  return testing::runner_messages(outcome.output);
 }
 
 TEST(ModelDriver, LogsTheModeLine) {

@@ -1,7 +1,6 @@
 #include "runner/parallel_tempering.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cmath>
@@ -9,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -18,54 +16,37 @@
 #include <vector>
 
 #include "../support/child_process.hpp"
+#include "../support/config_fixtures.hpp"
+#include "../support/temp_dir.hpp"
+#include "archive_members.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
-#include "logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
+#include "progress_frames.hpp"
+#include "replica_records.hpp"
 #include "runner/run_simulation.hpp"
+#include "runner_log.hpp"
 
 namespace tolvex::runner {
 namespace {
 
 using lattice::HeisenbergSpin;
 using lattice::IsingSpin;
-using lattice::LatticeGrid;
 using lattice::SimulationRng;
 using lattice::SnapshotArray;
 using monte_carlo::Replica;
-using monte_carlo::StatsAccumulator;
 using monte_carlo::TemperatureResult;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A fresh directory under the system temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-pt-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const std::vector<lattice::ExchangeBond> kNearestNeighbours = {
-    {0, 0, {1, 0, 0}, 0.01}, {0, 0, {0, 1, 0}, 0.01}, {0, 0, {0, 0, 1}, 0.01}};
+using testing::Lists;
+using testing::make_lists;
+using testing::member_shape;
+using testing::read_file;
+using testing::TempDir;
+using testing::progress_frames::SteppingClock;
 
 // A 2x2x2 periodic lattice of one sublattice measured with energy and both magnetisations.
 // Without bonds every lattice has the total energy -0.0, so every attempted exchange between
@@ -74,65 +55,13 @@ config::Config tempering_config(std::vector<double> temperatures,
                                 std::uint64_t equilibration_steps,
                                 std::uint64_t measurement_steps, std::uint64_t pt_interval,
                                 std::uint64_t stats_interval = 1, bool bonds = false) {
-  config::Config config;
-  config.grid.dimensions = {2, 2, 2};
-  config.grid.sublattices = 1;
-  config.grid.spin_magnitudes = {1.0};
-  config.grid.periodic_boundary = {true, true, true};
-  config.simulation.equilibration_steps = equilibration_steps;
-  config.simulation.measurement_steps = measurement_steps;
+  config::Config config = testing::cube_config(std::move(temperatures), equilibration_steps,
+                                               measurement_steps, stats_interval);
   config.simulation.pt_interval = pt_interval;
-  config.simulation.temperatures = std::move(temperatures);
   config.simulation.num_threads = 2;
-  config.output.energy = true;
-  config.output.heat_capacity = true;
-  config.output.magnetization = true;
   config.output.magnetization_abs = true;
-  config.output.susceptibility = true;
-  config.output.stats_interval = stats_interval;
-  if (bonds) config.exchange_bonds = kNearestNeighbours;
+  if (bonds) config.exchange_bonds = testing::kNearestNeighbours;
   return config;
-}
-
-monte_carlo::ObservableSelection selection_of(const config::Config& config) {
-  monte_carlo::ObservableSelection selection;
-  selection.energy = config.output.energy;
-  selection.heat_capacity = config.output.heat_capacity;
-  selection.magnetization = config.output.magnetization;
-  selection.magnetization_abs = config.output.magnetization_abs;
-  selection.susceptibility = config.output.susceptibility;
-  return selection;
-}
-
-// The three per-temperature lists, entry i built from seed 2*(first_seed + i) + 1, so that two
-// sets built alike evolve alike.
-template <lattice::Spin S>
-struct Lists {
-  std::vector<StatsAccumulator<S>> accumulators;
-  std::vector<Replica> replicas;
-  std::vector<LatticeGrid<S>> lattices;
-};
-
-template <lattice::Spin S>
-Lists<S> make_lists(const config::Config& config, std::uint64_t first_seed = 1,
-                    lattice::InitialState state = lattice::InitialState::Random) {
-  Lists<S> lists;
-  const double kB = config.simulation.boltzmann_constant;
-  for (std::size_t i = 0; i < config.simulation.temperatures.size(); ++i) {
-    const double temperature = config.simulation.temperatures[i];
-    const SimulationRng rng(lattice::uint128{first_seed + i} * 2 + 1);
-    auto lattice = lattice::build_lattice<S>(
-        config.grid.dimensions, config.grid.sublattices, config.grid.spin_magnitudes,
-        config.grid.periodic_boundary, state, config.output.group, config.exchange_bonds,
-        config.sublattice_anisotropy, rng);
-    if (!lattice) std::abort();
-    lists.accumulators.emplace_back(selection_of(config), config.output.group,
-                                    lattice->num_sites, lattice->sublattices, kB, temperature);
-    lists.replicas.push_back(
-        Replica{monte_carlo::Metropolis{}, rng, monte_carlo::inverse_temperature(kB, temperature), {}});
-    lists.lattices.push_back(std::move(*lattice));
-  }
-  return lists;
 }
 
 // A random initial state gives every site of a sublattice the same spin; a few sweeps at a
@@ -469,18 +398,6 @@ TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
   }
 }
 
-// A clock that moves on by one second at every reading, so that every bar update passes the
-// position gate and the redraw limit and shows as one frame.
-class SteppingClock final : public ProgressClock {
- public:
-  std::int64_t now_ns() const noexcept override {
-    return now_.fetch_add(1'000'000'000, std::memory_order_relaxed);
-  }
-
- private:
-  mutable std::atomic<std::int64_t> now_{0};
-};
-
 TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
   struct Case {
     std::uint64_t equilibration, measurement, pt_interval;
@@ -530,17 +447,6 @@ TEST(ParallelTempering, WithoutExchangesEachReplicaRunsAsAlone) {
   ASSERT_TRUE(results);
   const auto expected = replay<HeisenbergSpin>(single, {4, 6, 8});
   expect_same_result((*results)[0], monte_carlo::finalize_temperature(expected.accumulators[0]));
-}
-
-// The shape tuple of the n-th `.npy` member of a stored archive, e.g. "(4, 1, 2, 2, 2, 3)".
-std::string member_shape(const std::string& archive, int member) {
-  std::size_t at = 0;
-  for (int i = 0; i <= member; ++i) {
-    at = archive.find("\x93NUMPY", i == 0 ? 0 : at + 1);
-    if (at == std::string::npos) return "<no member>";
-  }
-  const std::size_t open = archive.find("'shape': ", at) + 9;
-  return archive.substr(open, archive.find(')', open) + 1 - open);
 }
 
 std::string array_bytes(const SnapshotArray& snapshot) {
@@ -620,28 +526,14 @@ TEST(ProgressLines, TemperingText) {
   EXPECT_EQ(format_tempering_progress(3, 400), "Progress: parallel_tempering sweep=3/400, 0.8%");
 }
 
-// The messages of the runner's log lines in `output`, in order.
-std::vector<std::string> runner_messages(const std::string& output) {
-  std::vector<std::string> messages;
-  std::istringstream lines(output);
-  const std::string marker = "tolvex::runner: ";
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t at = line.find(marker);
-    if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
-  }
-  return messages;
-}
-
 // Runs the mode in a child process with the logger installed and returns its log messages.
 std::vector<std::string> tempering_log(const config::Config& config, std::uint64_t log_interval) {
-  const auto outcome = testing::run_in_child([&] {
-    setenv("NO_COLOR", "1", 1);
-    init_logging();
+  const auto outcome = testing::run_logged([&] {
     auto lists = make_lists<IsingSpin>(config);
     return temper(config, lists, log_interval) ? 0 : 1;
   });
   EXPECT_EQ(testing::exit_code(outcome), 0);
-  return runner_messages(outcome.output);
+  return testing::runner_messages(outcome.output);
 }
 
 TEST(ParallelTempering, LogsProgressAtChunkEnds) {

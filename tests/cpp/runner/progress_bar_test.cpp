@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "progress_frames.hpp"
+
 namespace tolvex::runner {
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
-constexpr std::int64_t kSecond = 1'000'000'000;
+using namespace testing::progress_frames;
 
 constexpr std::string_view kSweepTemplate =
     "{spinner:.green} [{elapsed_precise}] [{bar:40.cyan/blue}] {pos}/{len} sweeps ({eta})";
@@ -28,32 +28,6 @@ ProgressStyle style_of(std::string_view text, std::string_view chars) {
   ProgressStyle result = style.value_or(ProgressStyle());
   result.set_progress_chars(chars);
   return result;
-}
-
-std::string repeat(std::string_view text, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += text;
-  return out;
-}
-
-std::string cells(std::size_t filled, std::string_view head, std::size_t rest,
-                  std::string_view fill = "#", std::string_view empty = "-") {
-  return repeat(fill, filled) + std::string(head) + repeat(empty, rest);
-}
-
-const std::string kFull = "\u2588";
-const std::string kLight = "\u2591";
-
-// The lines of a frame that redraws a block: the text after the cursor movement.
-std::vector<std::string> block_lines(std::string frame) {
-  const std::size_t clear = frame.find("\x1b[J");
-  if (clear != std::string::npos) frame = frame.substr(clear + 3);
-  if (!frame.empty() && frame.back() == '\n') frame.pop_back();
-  std::vector<std::string> lines;
-  std::stringstream stream(frame);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
 }
 
 TEST(ProgressBarTest, ElapsedPreciseText) {

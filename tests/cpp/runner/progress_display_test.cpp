@@ -5,43 +5,22 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "progress_frames.hpp"
 
 namespace tolvex::runner {
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
-constexpr std::int64_t kSecond = 1'000'000'000;
+using namespace testing::progress_frames;
 
 const ProgressSettings kShown{.log_interval = 0, .show_bar = true};
 const ProgressSettings kHidden{.log_interval = 50, .show_bar = false};
 
-std::string repeat(std::string_view text, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += text;
-  return out;
-}
-
-std::string sweep_cells(std::size_t filled, std::string_view head, std::size_t rest) {
-  return repeat("#", filled) + std::string(head) + repeat("-", rest);
-}
-
+// The cells of a slot bar, 20 wide.
 std::string slot_cells(std::size_t filled) {
-  return repeat("\u2588", filled) + repeat("\u2591", 20 - filled);
-}
-
-// The lines of a frame, without the cursor movement before them and the closing newline.
-std::vector<std::string> block_lines(std::string frame) {
-  const std::size_t clear = frame.find("\x1b[J");
-  if (clear != std::string::npos) frame = frame.substr(clear + 3);
-  if (!frame.empty() && frame.back() == '\n') frame.pop_back();
-  std::vector<std::string> lines;
-  std::stringstream stream(frame);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
+  return cells(filled, "", 20 - filled, kFull, kLight);
 }
 
 TEST(ProgressDisplayTest, SlotBarMessages) {
@@ -78,8 +57,8 @@ TEST(ProgressDisplayTest, SweepBarIsOneLineFinishedWithDone) {
   }
   // The template shows no message; releasing the finished bar draws nothing more.
   const std::vector<std::string> expected = {
-      "\u2801 [00:00:01] [" + sweep_cells(10, ">", 29) + "] 250/1000 sweeps (3s)",
-      "\r\x1b[J  [00:00:01] [" + sweep_cells(40, "", 0) + "] 1000/1000 sweeps (0s)\n",
+      "\u2801 [00:00:01] [" + cells(10, ">", 29) + "] 250/1000 sweeps (3s)",
+      "\r\x1b[J  [00:00:01] [" + cells(40, "", 0) + "] 1000/1000 sweeps (0s)\n",
   };
   EXPECT_EQ(sink->frames(), expected);
 }
@@ -90,7 +69,7 @@ TEST(ProgressDisplayTest, SweepBarIsColouredWhenTheTargetAsksForColours) {
   const ProgressBar bar = create_sweep_bar(100, kShown, {sink, &clock});
   bar.set_position(0);
   EXPECT_EQ(sink->last_frame(), "\x1b[32m\u2801\x1b[0m [00:00:00] [\x1b[34m" +
-                                    sweep_cells(0, "", 40) + "\x1b[0m] 0/100 sweeps (?)");
+                                    cells(0, "", 40) + "\x1b[0m] 0/100 sweeps (?)");
 }
 
 TEST(ProgressDisplayTest, BarsThatAreNotShownOrNotLiveDrawNothing) {
@@ -144,11 +123,11 @@ TEST(ProgressDisplayTest, IndependentBarsBlockFromStartToRelease) {
     bars.temperature_bar.advance(1);
     const std::string unused = "   [00:00:00/?] [" + slot_cells(0) + "] 0/10";
     EXPECT_EQ(sink->last_frame(),
-              "\u2801 [00:00:00] [" + sweep_cells(20, ">", 19) + "] 1/2 temperatures\n" +
+              "\u2801 [00:00:00] [" + cells(20, ">", 19) + "] 1/2 temperatures\n" +
                   unused + "\n" + unused + "\n" + unused + "\n" + unused);
     take_slot_bar(bars.slot_bars[0], 300.0);
     EXPECT_EQ(sink->last_frame(),
-              "\r\x1b[4A\x1b[J\u2801 [00:00:00] [" + sweep_cells(20, ">", 19) +
+              "\r\x1b[4A\x1b[J\u2801 [00:00:00] [" + cells(20, ">", 19) +
                   "] 1/2 temperatures\n  T=300.0000 [00:00:00/?] [" + slot_cells(0) + "] 0/10\n" +
                   unused + "\n" + unused + "\n" + unused);
 
@@ -165,7 +144,7 @@ TEST(ProgressDisplayTest, IndependentBarsBlockFromStartToRelease) {
     bars.slot_bars[1].set_position(4);
     EXPECT_EQ(block_lines(sink->last_frame()),
               (std::vector<std::string>{
-                  "\u2809 [00:00:01] [" + sweep_cells(40, "", 0) + "] 2/2 temperatures",
+                  "\u2809 [00:00:01] [" + cells(40, "", 0) + "] 2/2 temperatures",
                   "  T=300.0000 \u2713 [00:00:01/0s] [" + slot_cells(20) + "] 10/10",
                   "  T=310.5000 [00:00:00/1s] [" + slot_cells(8) + "] 4/10",
                   unused,
@@ -179,7 +158,7 @@ TEST(ProgressDisplayTest, IndependentBarsBlockFromStartToRelease) {
   const std::string last = sink->last_frame();
   EXPECT_EQ(block_lines(last),
             (std::vector<std::string>{
-                "  [00:00:01] [" + sweep_cells(40, "", 0) + "] 2/2 temperatures",
+                "  [00:00:01] [" + cells(40, "", 0) + "] 2/2 temperatures",
                 "  T=300.0000 \u2713 [00:00:01/0s] [" + slot_cells(20) + "] 10/10",
                 "  T=310.5000 [00:00:00/0s] [" + slot_cells(20) + "] 10/10",
                 "   [00:00:01/0s] [" + slot_cells(20) + "] 10/10",

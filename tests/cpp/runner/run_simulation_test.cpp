@@ -1,51 +1,25 @@
 #include "runner/run_simulation.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/child_process.hpp"
+#include "../support/temp_dir.hpp"
 #include "config/config_reader.hpp"
-#include "logging.hpp"
+#include "runner_log.hpp"
 
 namespace tolvex::runner {
 namespace {
 
-// A fresh directory under the system temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -253,14 +227,10 @@ TEST(RunSimulation, SnapshotDirectoryFailureFailsTheRun) {
 
 // The messages the runner logs during a run in a child process with the logger installed.
 std::vector<std::string> run_log(const std::string& text, bool& succeeded) {
-  const auto outcome = testing::run_in_child([&] {
-    setenv("NO_COLOR", "1", 1);
-    init_logging();
-    return run_simulation(text) ? 0 : 1;
-  });
+  const auto outcome = testing::run_logged([&] { return run_simulation(text) ? 0 : 1; });
   succeeded = testing::exit_code(outcome) == 0;
   std::vector<std::string> messages;
-  const std::string marker = "tolvex::runner: ";
+  const std::string& marker = testing::kRunnerMarker;
   std::size_t at = 0;
   // A message may span lines (the summary), so split at the line prefixes instead.
   while ((at = outcome.output.find(marker, at)) != std::string::npos) {

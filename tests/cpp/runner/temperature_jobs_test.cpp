@@ -1,7 +1,6 @@
 #include "runner/temperature_jobs.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,112 +10,51 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/child_process.hpp"
+#include "../support/config_fixtures.hpp"
+#include "../support/temp_dir.hpp"
+#include "archive_members.hpp"
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
-#include "logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
+#include "progress_frames.hpp"
+#include "replica_records.hpp"
+#include "runner_log.hpp"
 
 namespace tolvex::runner {
 namespace {
 
 using lattice::HeisenbergSpin;
-using lattice::LatticeGrid;
-using lattice::SimulationRng;
 using lattice::SnapshotArray;
-using monte_carlo::Replica;
-using monte_carlo::StatsAccumulator;
 using monte_carlo::TemperatureResult;
 
-// A fresh directory under the system temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-jobs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::make_lists;
+using testing::make_records;
+using testing::member_shape;
+using testing::read_file;
+using testing::TempDir;
+using testing::progress_frames::SteppingClock;
 
 // A 2x2x2 periodic Heisenberg lattice with nearest-neighbour bonds and random spins, measured
 // with every plain observable, at the given temperatures.
 config::Config job_config(std::vector<double> temperatures, std::uint64_t equilibration_steps,
                           std::uint64_t measurement_steps, std::uint64_t stats_interval) {
-  config::Config config;
-  config.grid.dimensions = {2, 2, 2};
-  config.grid.sublattices = 1;
-  config.grid.spin_magnitudes = {1.0};
-  config.grid.periodic_boundary = {true, true, true};
-  config.simulation.equilibration_steps = equilibration_steps;
-  config.simulation.measurement_steps = measurement_steps;
-  config.simulation.temperatures = std::move(temperatures);
+  config::Config config = testing::cube_config(std::move(temperatures), equilibration_steps,
+                                               measurement_steps, stats_interval);
   config.simulation.num_threads = 1;
-  config.output.energy = true;
-  config.output.heat_capacity = true;
-  config.output.magnetization = true;
-  config.output.susceptibility = true;
-  config.output.stats_interval = stats_interval;
-  config.exchange_bonds = {{0, 0, {1, 0, 0}, 0.01}, {0, 0, {0, 1, 0}, 0.01}, {0, 0, {0, 0, 1}, 0.01}};
+  config.exchange_bonds = testing::kNearestNeighbours;
   return config;
-}
-
-monte_carlo::ObservableSelection selection_of(const config::Config& config) {
-  monte_carlo::ObservableSelection selection;
-  selection.energy = config.output.energy;
-  selection.heat_capacity = config.output.heat_capacity;
-  selection.magnetization = config.output.magnetization;
-  selection.susceptibility = config.output.susceptibility;
-  return selection;
-}
-
-// The records of one temperature, all from `seed`, so that two sets built alike evolve alike.
-struct Records {
-  StatsAccumulator<HeisenbergSpin> accumulator;
-  Replica replica;
-  LatticeGrid<HeisenbergSpin> lattice;
-};
-
-Records make_records(const config::Config& config, double temperature, std::uint64_t seed) {
-  const SimulationRng rng(lattice::uint128{seed} * 2 + 1);
-  auto lattice = lattice::build_lattice<HeisenbergSpin>(
-      config.grid.dimensions, config.grid.sublattices, config.grid.spin_magnitudes,
-      config.grid.periodic_boundary, lattice::InitialState::Random, config.output.group,
-      config.exchange_bonds, config.sublattice_anisotropy, rng);
-  if (!lattice) std::abort();
-  StatsAccumulator<HeisenbergSpin> accumulator(selection_of(config), config.output.group,
-                                               lattice->num_sites, lattice->sublattices,
-                                               config.simulation.boltzmann_constant, temperature);
-  Replica replica{monte_carlo::Metropolis{}, rng,
-                  monte_carlo::inverse_temperature(config.simulation.boltzmann_constant,
-                                                   temperature),
-                  {}};
-  return {std::move(accumulator), std::move(replica), std::move(*lattice)};
 }
 
 Expected<TemperatureResult> run_job(const config::Config& config, std::uint64_t position,
                                     std::uint64_t seed, std::uint64_t log_interval = 0) {
-  Records records = make_records(config, config.simulation.temperatures[position], seed);
+  auto records =
+      make_records<HeisenbergSpin>(config, config.simulation.temperatures[position], seed);
   const std::uint64_t total =
       config.simulation.equilibration_steps + config.simulation.measurement_steps;
   const std::vector<ProgressBar> slot_bars{ProgressBar::hidden(total)};
@@ -139,7 +77,8 @@ Reference reference_run(const config::Config& config, std::uint64_t position, st
                         const std::set<std::uint64_t>& sample_sweeps,
                         const std::set<std::uint64_t>& equil_sweeps = {},
                         const std::set<std::uint64_t>& steps_sweeps = {}) {
-  Records records = make_records(config, config.simulation.temperatures[position], seed);
+  auto records =
+      make_records<HeisenbergSpin>(config, config.simulation.temperatures[position], seed);
   Reference reference;
   const std::uint64_t total =
       config.simulation.equilibration_steps + config.simulation.measurement_steps;
@@ -183,17 +122,6 @@ TEST(TemperatureJob, SamplesCountFromTheFirstMeasurementSweep) {
     ASSERT_TRUE(result);
     expect_same_result(*result, reference_run(config, 1, 77, c.sample_sweeps).result);
   }
-}
-
-// The shape tuple of the n-th `.npy` member of a stored archive, e.g. "(4, 1, 2, 2, 2, 3)".
-std::string member_shape(const std::string& archive, int member) {
-  std::size_t at = 0;
-  for (int i = 0; i <= member; ++i) {
-    at = archive.find("\x93NUMPY", i == 0 ? 0 : at + 1);
-    if (at == std::string::npos) return "<no member>";
-  }
-  const std::size_t open = archive.find("'shape': ", at) + 9;
-  return archive.substr(open, archive.find(')', open) + 1 - open);
 }
 
 std::string stacked_bytes(const std::vector<SnapshotArray>& snapshots) {
@@ -256,18 +184,6 @@ TEST(TemperatureJob, SnapshotDirectoryThatIsARegularFileFailsTheJob) {
   EXPECT_EQ(read_file(file), "x");
 }
 
-// A clock that moves on by one second at every reading, so that every bar update passes the
-// position gate and the redraw limit and shows as one frame.
-class SteppingClock final : public ProgressClock {
- public:
-  std::int64_t now_ns() const noexcept override {
-    return now_.fetch_add(1'000'000'000, std::memory_order_relaxed);
-  }
-
- private:
-  mutable std::atomic<std::int64_t> now_{0};
-};
-
 // The lines a bar drew, one per frame, without the cursor movement and the closing newline.
 std::vector<std::string> drawn_lines(const MemorySink& sink) {
   std::vector<std::string> lines;
@@ -304,7 +220,7 @@ TEST(TemperatureJob, SlotBarFollowsEverySweep) {
     slot_bars[0].set_style(ProgressStyle::from_template("{pos} {msg}").value());
     const TemperatureJobContext context =
         make_temperature_job_context(config, ProgressSettings{0, true}, slot_bars);
-    Records records = make_records(config, 2.5, 4);
+    auto records = make_records<HeisenbergSpin>(config, 2.5, 4);
     ASSERT_TRUE(run_temperature_job<HeisenbergSpin>(context, 1, std::move(records.accumulator),
                                                     std::move(records.replica),
                                                     std::move(records.lattice)));
@@ -322,7 +238,8 @@ TEST(TemperatureJob, TakesSlotBarsInTurnAndFinishesThem) {
   const TemperatureJobContext context =
       make_temperature_job_context(config, ProgressSettings{0, false}, slot_bars);
   const auto run = [&](std::uint64_t position) {
-    Records records = make_records(config, config.simulation.temperatures[position], position);
+    auto records =
+        make_records<HeisenbergSpin>(config, config.simulation.temperatures[position], position);
     return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
                                                std::move(records.replica),
                                                std::move(records.lattice));
@@ -419,28 +336,13 @@ TEST(ProgressLines, Text) {
             "Progress: temperature=7/8, T=12.3456, phase=measurement, sweep=1/3, 33.3%");
 }
 
-// The messages of the runner's log lines in `output`, in order.
-std::vector<std::string> runner_messages(const std::string& output) {
-  std::vector<std::string> messages;
-  std::istringstream lines(output);
-  const std::string marker = "tolvex::runner: ";
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t at = line.find(marker);
-    if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
-  }
-  return messages;
-}
-
 // Runs one job in a child process with the logger installed and returns its log messages.
 std::vector<std::string> job_log(const config::Config& config, std::uint64_t position,
                                  std::uint64_t log_interval) {
-  const auto outcome = testing::run_in_child([&] {
-    setenv("NO_COLOR", "1", 1);
-    init_logging();
-    return run_job(config, position, 9, log_interval) ? 0 : 1;
-  });
+  const auto outcome =
+      testing::run_logged([&] { return run_job(config, position, 9, log_interval) ? 0 : 1; });
   EXPECT_EQ(testing::exit_code(outcome), 0);
-  return runner_messages(outcome.output);
+  return testing::runner_messages(outcome.output);
 }
 
 TEST(TemperatureJob, LogsProgressLines) {
@@ -471,25 +373,26 @@ TEST(TemperatureJob, LogsTheOutcomeOfTheSnapshotSave) {
       " because Is a directory (os error 21)"});
 }
 
+// Runs every temperature of `config` with run_independent_temperatures on a pool of
+// `threads` workers, on the lists make_lists builds from `first_seed`.
+Expected<std::vector<TemperatureResult>> run_all_temperatures(const config::Config& config,
+                                                              std::uint64_t first_seed,
+                                                              std::uint64_t threads) {
+  auto lists = make_lists<HeisenbergSpin>(config, first_seed);
+  auto pool = ThreadPool::build(threads);
+  EXPECT_TRUE(pool);
+  if (!pool) return unexpected(pool.error());
+  return pool->run_blocking([&] {
+    return run_independent_temperatures<HeisenbergSpin>(
+        config, std::move(lists.accumulators), std::move(lists.replicas),
+        std::move(lists.lattices), ProgressSettings{0, false}, *pool);
+  });
+}
+
 TEST(IndependentTemperatures, ResultsInListOrderAndAsIfRunAlone) {
   const auto config = job_config({3.0, 0.5, 3.0, 120.0, 0.0, 7.0, 1.0}, 4, 6, 2);
   const std::size_t count = config.simulation.temperatures.size();
-  std::vector<StatsAccumulator<HeisenbergSpin>> accumulators;
-  std::vector<Replica> replicas;
-  std::vector<LatticeGrid<HeisenbergSpin>> lattices;
-  for (std::size_t i = 0; i < count; ++i) {
-    Records records = make_records(config, config.simulation.temperatures[i], 100 + i);
-    accumulators.push_back(std::move(records.accumulator));
-    replicas.push_back(std::move(records.replica));
-    lattices.push_back(std::move(records.lattice));
-  }
-  auto pool = ThreadPool::build(3);
-  ASSERT_TRUE(pool);
-  const auto results = pool->run_blocking([&] {
-    return run_independent_temperatures<HeisenbergSpin>(config, std::move(accumulators),
-                                                        std::move(replicas), std::move(lattices),
-                                                        ProgressSettings{0, false}, *pool);
-  });
+  const auto results = run_all_temperatures(config, 100, 3);
   ASSERT_TRUE(results);
   ASSERT_EQ(results->size(), count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -504,22 +407,7 @@ TEST(IndependentTemperatures, JobsSaveTheirArchivesConcurrently) {
   auto config = job_config({300.0, 1.0, 300.00001, 2.0, 3.0, 4.0}, 3, 3, 1);
   config.snapshots = config::Snapshots{1, 1, 6, dir / "new/nested"};
   const std::size_t count = config.simulation.temperatures.size();
-  std::vector<StatsAccumulator<HeisenbergSpin>> accumulators;
-  std::vector<Replica> replicas;
-  std::vector<LatticeGrid<HeisenbergSpin>> lattices;
-  for (std::size_t i = 0; i < count; ++i) {
-    Records records = make_records(config, config.simulation.temperatures[i], i);
-    accumulators.push_back(std::move(records.accumulator));
-    replicas.push_back(std::move(records.replica));
-    lattices.push_back(std::move(records.lattice));
-  }
-  auto pool = ThreadPool::build(4);
-  ASSERT_TRUE(pool);
-  const auto results = pool->run_blocking([&] {
-    return run_independent_temperatures<HeisenbergSpin>(config, std::move(accumulators),
-                                                        std::move(replicas), std::move(lattices),
-                                                        ProgressSettings{0, false}, *pool);
-  });
+  const auto results = run_all_temperatures(config, 0, 4);
   ASSERT_TRUE(results);
   EXPECT_EQ(results->size(), count);
   std::set<std::string> archives;
@@ -540,22 +428,7 @@ TEST(IndependentTemperatures, DirectoryFailureIsTheRunsError) {
   auto config = job_config({1.0, 2.0, 3.0, 4.0, 5.0}, 2, 2, 1);
   config.snapshots = config::Snapshots{};
   config.snapshots->save_directory = file;
-  std::vector<StatsAccumulator<HeisenbergSpin>> accumulators;
-  std::vector<Replica> replicas;
-  std::vector<LatticeGrid<HeisenbergSpin>> lattices;
-  for (std::size_t i = 0; i < 5; ++i) {
-    Records records = make_records(config, config.simulation.temperatures[i], i);
-    accumulators.push_back(std::move(records.accumulator));
-    replicas.push_back(std::move(records.replica));
-    lattices.push_back(std::move(records.lattice));
-  }
-  auto pool = ThreadPool::build(2);
-  ASSERT_TRUE(pool);
-  const auto results = pool->run_blocking([&] {
-    return run_independent_temperatures<HeisenbergSpin>(config, std::move(accumulators),
-                                                        std::move(replicas), std::move(lattices),
-                                                        ProgressSettings{0, false}, *pool);
-  });
+  const auto results = run_all_temperatures(config, 0, 2);
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
 }

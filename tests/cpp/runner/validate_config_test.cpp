@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/config_fixtures.hpp"
+
 namespace tolvex::runner {
 namespace {
 
@@ -22,16 +24,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-const std::string kDataDir = TOLVEX_TEST_DATA_DIR;
-
-// A structure table with only `file` and `format` set (either may be absent).
-StructureConf file_structure(std::optional<std::string> file,
-                             std::optional<std::string> format = std::nullopt) {
-  StructureConf s;
-  s.file = std::move(file);
-  s.format = std::move(format);
-  return s;
-}
+using testing::file_structure;
+using testing::kDataDir;
 
 // A complete configuration that passes every check: one sublattice, one explicit
 // temperature, one offsets entry, energy on.
