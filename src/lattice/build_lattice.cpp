@@ -101,6 +101,15 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   }
   // From here on `spins` never changes size, so references into it stay valid.
 
+  // Every bond acts on the cells of one sublattice: reserve for all of them at once.
+  std::size_t bond_capacity = 0;
+  for (const ExchangeBond& bond : bonds) {
+    if (bond.from_sublattice < sublattices) bond_capacity += cells;
+  }
+  grid.bond_refs.reserve(bond_capacity);
+  grid.bond_neighbors.reserve(bond_capacity);
+  grid.bond_exchanges.reserve(bond_capacity);
+
   std::vector<std::size_t> bond_begin(num_sites + 1, 0);
   std::vector<std::uint64_t> scratch;
   const std::array<std::int64_t, 3> extent{static_cast<std::int64_t>(d0),
