@@ -69,7 +69,13 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
                                        std::span<const SublatticeAnisotropy> anisotropy,
                                        SimulationRng seed) {
   const auto [d0, d1, d2] = dimensions;
-  const std::uint64_t cells = d0 * d1 * d2;
+  // A count that wrapped in 64 bits would size the site lists below the cells the loops walk.
+  std::uint64_t cells = 0;
+  std::uint64_t num_sites = 0;
+  if (__builtin_mul_overflow(d0, d1, &cells) || __builtin_mul_overflow(cells, d2, &cells) ||
+      __builtin_mul_overflow(cells, sublattices, &num_sites))
+    broken_invariant("build_lattice: capacity overflow: the site count d0*d1*d2*sublattices "
+                     "does not fit in 64 bits");
   if (spin_magnitudes.size() != sublattices)
     broken_invariant("build_lattice: one spin magnitude per sublattice expected");
 
@@ -80,7 +86,11 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   grid.groups.reserve(groups.size());
   for (const std::vector<std::uint64_t>& group : groups) {
     std::vector<std::uint64_t>& sites = grid.groups.emplace_back();
-    sites.reserve(group.size() * cells);
+    std::uint64_t group_sites = 0;
+    if (__builtin_mul_overflow(group.size(), cells, &group_sites))
+      broken_invariant("build_lattice: capacity overflow: the site count of a group does not fit "
+                       "in 64 bits");
+    sites.reserve(group_sites);
     for (const std::uint64_t s : group)
       for (std::uint64_t cell = 0; cell < cells; ++cell) sites.push_back(s * cells + cell);
   }
@@ -90,7 +100,6 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   // One value per sublattice, copied to all its cells; random values come from a working copy
   // of the seed, in sublattice order.
   SimulationRng rng = seed;
-  const std::uint64_t num_sites = cells * sublattices;
   grid.spins.reserve(num_sites);
   std::vector<Site<S>> sites(num_sites);
   for (std::uint64_t s = 0; s < sublattices; ++s) {

@@ -284,5 +284,30 @@ TEST(BuildLatticeTest, MovingALatticeKeepsItsReferencesValid) {
   expect_consistent(assigned);
 }
 
+// A site count d0*d1*d2*sublattices beyond 64 bits wraps to a small number: the lattice would
+// hold that few sites while the cell loops still walk every cell. The build stops the process
+// instead of writing past its site lists.
+TEST(BuildLatticeDeathTest, ASiteCountBeyondSixtyFourBitsAborts) {
+  struct Case {
+    std::array<std::uint64_t, 3> dimensions;
+    std::uint64_t sublattices;
+  };
+  const std::uint64_t two32 = std::uint64_t{1} << 32;
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {{two32, two32, 1}, 1},      // wraps to 0
+      {{two32, two32 / 2, 1}, 2},  // the sublattices make it wrap to 0
+      {{max, max, 1}, 1},          // wraps to 1
+  };
+  for (const Case& c : cases) {
+    LatticeSetup setup;
+    setup.dimensions = c.dimensions;
+    setup.sublattices = c.sublattices;
+    setup.magnitudes.assign(c.sublattices, 1.0);
+    setup.bonds = {bond(0, 0, 1, 0, 0)};
+    EXPECT_DEATH((void)setup.build<IsingSpin>(), "site count") << c.dimensions[0];
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::lattice
