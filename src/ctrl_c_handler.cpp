@@ -73,6 +73,10 @@ constexpr std::size_t kWatcherStackSize = 2 * 1024 * 1024;
 InterruptSemaphore interrupt_semaphore;
 bool semaphore_created = false;  // guarded by the installation mutex
 std::atomic<bool> handler_installed{false};
+// Set in a process forked after the installation: it inherits the SIGINT disposition and the
+// semaphore, but not the watcher thread, which its next installation starts.
+std::atomic<bool> watcher_missing{false};
+bool fork_handler_registered = false;  // guarded by the installation mutex
 
 std::mutex& installation_mutex() {
   static std::mutex* mutex = new std::mutex;
@@ -123,12 +127,29 @@ bool start_watcher() {
   return true;
 }
 
+// The child side of fork(): only atomics are touched, as in a signal handler.
+extern "C" void forget_watcher_after_fork() {
+  if (handler_installed.load(std::memory_order_relaxed)) {
+    handler_installed.store(false, std::memory_order_relaxed);
+    watcher_missing.store(true, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 void install_ctrl_c_handler() {
   if (handler_installed.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(installation_mutex());
   if (handler_installed.load(std::memory_order_relaxed)) return;
+
+  if (watcher_missing.load(std::memory_order_relaxed)) {
+    // A forked child keeps the inherited semaphore: a SIGINT posted since the fork still counts.
+    if (!install_sigint_disposition()) return;
+    if (!start_watcher()) return;
+    watcher_missing.store(false, std::memory_order_relaxed);
+    handler_installed.store(true, std::memory_order_release);
+    return;
+  }
 
   if (semaphore_created) {
     interrupt_semaphore.destroy();
@@ -142,6 +163,9 @@ void install_ctrl_c_handler() {
 
   if (!install_sigint_disposition()) return;
   if (!start_watcher()) return;
+  if (!fork_handler_registered) {
+    fork_handler_registered = pthread_atfork(nullptr, nullptr, forget_watcher_after_fork) == 0;
+  }
   handler_installed.store(true, std::memory_order_release);
 }
 

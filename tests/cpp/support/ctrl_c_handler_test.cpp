@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +60,36 @@ TEST(CtrlCHandler, SigintSentToTheProcessEndsIt) {
     return 0;
   });
   EXPECT_EQ(exit_code(outcome), 2);
+}
+
+// A process forked after the installation (multiprocessing workers, for instance) inherits the
+// handler but not the watcher thread. Its own first installation starts a watcher there, so that
+// Ctrl-C ends it too instead of leaving it running once its parent has exited; a SIGINT that
+// reached it before that installation is not lost.
+TEST(CtrlCHandler, AForkedChildGetsAWatcherOfItsOwn) {
+  struct Case {
+    bool signal_before_installation;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    const auto outcome = run_in_child([c] {
+      install_ctrl_c_handler();
+      const pid_t pid = fork();
+      if (pid < 0) return 20;
+      if (pid == 0) {
+        alarm(5);  // without a watcher nothing would end the grandchild
+        if (c.signal_before_installation) raise(SIGINT);
+        install_ctrl_c_handler();
+        if (threads_named("ctrl-c") != 1) _exit(30);
+        if (!c.signal_before_installation) raise(SIGINT);
+        for (;;) pause();
+      }
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 40 + (WIFSIGNALED(status) ? 1 : 0);
+    });
+    EXPECT_EQ(exit_code(outcome), 2) << c.signal_before_installation;
+  }
 }
 
 }  // namespace
