@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cubic_bonds.hpp"
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
 #include "monte_carlo/metropolis_sweep.hpp"
@@ -28,16 +29,7 @@ constexpr std::uint64_t kLength = 32;
 constexpr std::size_t kSnapshots = 16;
 constexpr lattice::uint128 kSeed = 0x13198a2e03707344ULL;
 
-std::vector<lattice::ExchangeBond> cubic_bonds() {
-  std::vector<lattice::ExchangeBond> bonds;
-  for (int k = 0; k < 3; ++k)
-    for (const std::int64_t step : {1, -1}) {
-      lattice::ExchangeBond bond{0, 0, {0, 0, 0}, 1.0};
-      bond.offset[k] = step;
-      bonds.push_back(bond);
-    }
-  return bonds;
-}
+using tolvex::bench::cubic_bonds;
 
 const std::vector<lattice::SnapshotArray>& heisenberg_snapshots() {
   static const std::vector<lattice::SnapshotArray> snapshots = [] {

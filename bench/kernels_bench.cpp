@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cubic_bonds.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
 #include "monte_carlo/metropolis_sweep.hpp"
@@ -36,16 +37,7 @@ double critical_temperature<XYSpin>() { return 2.20; }
 template <>
 double critical_temperature<HeisenbergSpin>() { return 1.443; }
 
-std::vector<lattice::ExchangeBond> cubic_bonds() {
-  std::vector<lattice::ExchangeBond> bonds;
-  for (int k = 0; k < 3; ++k)
-    for (const std::int64_t step : {1, -1}) {
-      lattice::ExchangeBond bond{0, 0, {0, 0, 0}, 1.0};
-      bond.offset[k] = step;
-      bonds.push_back(bond);
-    }
-  return bonds;
-}
+using tolvex::bench::cubic_bonds;
 
 template <class S>
 lattice::LatticeGrid<S> cubic_lattice() {
