@@ -18,7 +18,7 @@
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
 #include "monte_carlo/metropolis_sweep.hpp"
-#include "runner/snapshot_archive.hpp"
+#include "runner/output/snapshot_archive.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "runner/progress_bar.hpp"
-#include "runner/progress_display.hpp"
+#include "runner/progress/progress_bar.hpp"
+#include "runner/progress/progress_display.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "monte_carlo/stats_accumulator.hpp"
 #include "runner/model_driver.hpp"
 #include "runner/temperature_jobs.hpp"
-#include "runner/thread_pool.hpp"
+#include "support/thread_pool.hpp"
 
 namespace {
 

@@ -17,18 +17,24 @@ endif()
 
 find_package(Threads REQUIRED)
 
-# tolvex_add_library(NAME DIR DEPS...): a static library of every .cpp in DIR (an interface
-# library when DIR holds headers only), with src/ on the include path.
-function(tolvex_add_library name dir)
+# tolvex_add_library(NAME DIR PREFIX DEPS...): a static library of every .cpp in DIR (an
+# interface library when DIR holds headers only). Its headers are included as "PREFIX/x.hpp":
+# the library's include directory holds only a link PREFIX -> DIR, so a library sees the
+# headers of itself and of the libraries it links, and an include of a layer above it fails
+# to build.
+function(tolvex_add_library name dir prefix)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(module|allocation_failure)\\.cpp$")
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(link_parent ${include_root}/${prefix} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  file(CREATE_LINK ${dir} ${include_root}/${prefix} SYMBOLIC)
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARGN})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${include_root})
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
 endfunction()
@@ -41,6 +47,7 @@ function(tolvex_add_test_dir name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/cpp)
   target_compile_definitions(${name} PRIVATE
     TOLVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TOLVEX_TOML_TEST_DIR="${PROJECT_SOURCE_DIR}/../shared/toml-test")

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ctrl_c_handler.hpp"
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "runner/run_simulation.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "calculators/total_energy.hpp"
 
 #include "calculators/site_energy.hpp"
-#include "lattice/broken_invariant.hpp"
+#include "support/broken_invariant.hpp"
 
 namespace tolvex::calculators {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/structure.hpp"
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::config {
 namespace {

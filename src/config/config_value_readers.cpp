@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::config {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "config/config_read_error.hpp"
 #include "config/toml_document.hpp"
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::config {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::config {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::config {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "lattice/broken_invariant.hpp"
-#include "logging.hpp"
-#include "number_text.hpp"
+#include "support/broken_invariant.hpp"
+#include "support/logging.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::lattice {
 namespace {

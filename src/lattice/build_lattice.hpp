@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/exchange_bond.hpp"
 #include "lattice/initial_state.hpp"
 #include "lattice/lattice_grid.hpp"

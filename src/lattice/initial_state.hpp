@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "run_error.hpp"
+#include "support/run_error.hpp"
 
 namespace tolvex::lattice {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/initial_state.hpp"
 #include "lattice/simulation_rng.hpp"
 

@@ -7,7 +7,7 @@
 #include <concepts>
 #include <span>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/initial_state.hpp"
 #include "lattice/simulation_rng.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lattice/broken_invariant.hpp"
+#include "support/broken_invariant.hpp"
 
 namespace tolvex::lattice {
 

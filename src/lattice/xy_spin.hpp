@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/initial_state.hpp"
 #include "lattice/random_direction.hpp"
 #include "lattice/simulation_rng.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "calculators/site_energy.hpp"
-#include "lattice/broken_invariant.hpp"
+#include "support/broken_invariant.hpp"
 
 namespace tolvex::monte_carlo {
 

@@ -11,7 +11,7 @@
 
 #include "config/structure.hpp"
 #include "lattice/neighbors.hpp"
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -4,7 +4,7 @@
 // anisotropy table into one unit-axis `SublatticeAnisotropy` record per sublattice.
 
 #include "config/config.hpp"
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::runner {
 

@@ -8,12 +8,12 @@
 #include "lattice/build_lattice.hpp"
 #include "lattice/lattice_grid.hpp"
 #include "lattice/simulation_rng.hpp"
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 #include "runner/parallel_tempering.hpp"
-#include "runner/progress_display.hpp"
-#include "runner/progress_settings.hpp"
+#include "runner/progress/progress_display.hpp"
+#include "runner/progress/progress_settings.hpp"
 #include "runner/temperature_jobs.hpp"
 
 namespace tolvex::runner {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/spin_types.hpp"
 #include "monte_carlo/observable_selection.hpp"
 #include "monte_carlo/temperature_result.hpp"
-#include "runner/thread_pool.hpp"
+#include "support/thread_pool.hpp"
 
 namespace tolvex::runner {
 

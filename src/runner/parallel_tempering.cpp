@@ -11,10 +11,10 @@
 #include "calculators/total_energy.hpp"
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spins_to_array.hpp"
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
-#include "runner/progress_display.hpp"
-#include "runner/snapshot_archive.hpp"
+#include "runner/progress/progress_display.hpp"
+#include "runner/output/snapshot_archive.hpp"
 #include "runner/temperature_jobs.hpp"
 
 namespace tolvex::runner {

@@ -14,13 +14,13 @@
 #include "config/config.hpp"
 #include "config/config_reader.hpp"
 #include "config/config_summary.hpp"
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "monte_carlo/observable_selection.hpp"
 #include "monte_carlo/temperature_result.hpp"
 #include "runner/exchange_resolution.hpp"
 #include "runner/model_driver.hpp"
-#include "runner/results_table.hpp"
-#include "runner/thread_pool.hpp"
+#include "runner/output/results_table.hpp"
+#include "support/thread_pool.hpp"
 #include "runner/validate_config.hpp"
 
 namespace tolvex::runner {

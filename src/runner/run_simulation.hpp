@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::runner {
 

@@ -9,11 +9,11 @@
 
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spins_to_array.hpp"
-#include "logging.hpp"
+#include "support/logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
-#include "number_text.hpp"
-#include "runner/progress_display.hpp"
-#include "runner/snapshot_archive.hpp"
+#include "support/number_text.hpp"
+#include "runner/progress/progress_display.hpp"
+#include "runner/output/snapshot_archive.hpp"
 
 namespace tolvex::runner {
 namespace {

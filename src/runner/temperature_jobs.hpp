@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/lattice_grid.hpp"
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spin_types.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 #include "monte_carlo/temperature_result.hpp"
-#include "runner/progress_bar.hpp"
-#include "runner/progress_settings.hpp"
-#include "runner/thread_pool.hpp"
+#include "runner/progress/progress_bar.hpp"
+#include "runner/progress/progress_settings.hpp"
+#include "support/thread_pool.hpp"
 
 namespace tolvex::runner {
 

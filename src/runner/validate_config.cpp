@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/structure.hpp"
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -2,7 +2,7 @@
 // The checks a freshly read configuration must pass before anything is resolved or simulated.
 
 #include "config/config.hpp"
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::runner {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/snapshot_archive.hpp"
-#include "runner/zip_writer.hpp"
+#include "runner/output/snapshot_archive.hpp"
+#include "runner/output/zip_writer.hpp"
 
 namespace {
 

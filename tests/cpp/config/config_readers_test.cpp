@@ -10,7 +10,7 @@
 #include "config/config_sections.hpp"
 #include "config/config_value_readers.hpp"
 #include "config_test_tree.hpp"
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::config {
 namespace {

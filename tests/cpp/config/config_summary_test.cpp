@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/config_fixtures.hpp"
+#include "testing/config_fixtures.hpp"
 
 namespace tolvex::config {
 namespace {

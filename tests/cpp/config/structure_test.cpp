@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/config_fixtures.hpp"
-#include "../support/temp_dir.hpp"
+#include "testing/config_fixtures.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace tolvex::config {
 namespace {

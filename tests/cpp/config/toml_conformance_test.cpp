@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 #include "config/toml_document.hpp"
 
 namespace tolvex::config::toml {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/config_fixtures.hpp"
+#include "testing/config_fixtures.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.hpp"
+#include "testing/child_process.hpp"
 #include "replica_records.hpp"
 #include "runner_log.hpp"
 

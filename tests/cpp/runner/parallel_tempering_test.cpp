@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.hpp"
-#include "../support/config_fixtures.hpp"
-#include "../support/temp_dir.hpp"
-#include "archive_members.hpp"
+#include "testing/child_process.hpp"
+#include "testing/config_fixtures.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/archive_members.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
-#include "progress_frames.hpp"
+#include "testing/progress_frames.hpp"
 #include "replica_records.hpp"
 #include "runner/run_simulation.hpp"
 #include "runner_log.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.hpp"
-#include "../support/temp_dir.hpp"
+#include "testing/child_process.hpp"
+#include "testing/temp_dir.hpp"
 #include "config/config_reader.hpp"
 #include "runner_log.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.hpp"
-#include "logging.hpp"
+#include "testing/child_process.hpp"
+#include "support/logging.hpp"
 
 namespace tolvex::testing {
 

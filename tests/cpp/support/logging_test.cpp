@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "support/logging.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
+#include "testing/child_process.hpp"
 
 namespace tolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runner/snapshot_archive.hpp"
+#include "runner/output/snapshot_archive.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/npy_writer.hpp"
-#include "runner/zip_writer.hpp"
+#include "runner/output/npy_writer.hpp"
+#include "runner/output/zip_writer.hpp"
 
 namespace tolvex::runner {
 namespace {

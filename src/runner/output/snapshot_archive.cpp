@@ -1,4 +1,4 @@
-#include "runner/snapshot_archive.hpp"
+#include "runner/output/snapshot_archive.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "runner/npy_writer.hpp"
-#include "runner/zip_writer.hpp"
+#include "runner/output/npy_writer.hpp"
+#include "runner/output/zip_writer.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/progress_bar.hpp"
-#include "runner/progress_settings.hpp"
+#include "runner/progress/progress_bar.hpp"
+#include "runner/progress/progress_settings.hpp"
 
 namespace tolvex::runner {
 

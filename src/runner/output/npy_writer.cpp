@@ -1,4 +1,4 @@
-#include "runner/npy_writer.hpp"
+#include "runner/output/npy_writer.hpp"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::runner {
 

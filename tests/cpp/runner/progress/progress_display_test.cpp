@@ -1,4 +1,4 @@
-#include "runner/progress_display.hpp"
+#include "runner/progress/progress_display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "progress_frames.hpp"
+#include "testing/progress_frames.hpp"
 
 namespace tolvex::runner {
 namespace {

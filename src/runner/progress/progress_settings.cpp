@@ -1,4 +1,4 @@
-#include "runner/progress_settings.hpp"
+#include "runner/progress/progress_settings.hpp"
 
 #include <unistd.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 
 namespace tolvex::runner {
 

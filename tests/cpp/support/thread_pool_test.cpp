@@ -1,4 +1,4 @@
-#include "runner/thread_pool.hpp"
+#include "support/thread_pool.hpp"
 
 #include <gtest/gtest.h>
 

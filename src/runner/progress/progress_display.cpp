@@ -1,8 +1,8 @@
-#include "runner/progress_display.hpp"
+#include "runner/progress/progress_display.hpp"
 
 #include <utility>
 
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "support/logging.hpp"
 
 #include <errno.h>
 #include <time.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "run_error.hpp"
+#include "support/run_error.hpp"
 
 namespace tolvex {
 namespace {

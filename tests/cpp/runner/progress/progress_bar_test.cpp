@@ -1,4 +1,4 @@
-#include "runner/progress_bar.hpp"
+#include "runner/progress/progress_bar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "progress_frames.hpp"
+#include "testing/progress_frames.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/zip_writer.hpp"
+#include "runner/output/zip_writer.hpp"
 
 #include <unistd.h>
 #include <zlib.h>

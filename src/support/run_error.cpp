@@ -1,4 +1,4 @@
-#include "run_error.hpp"
+#include "support/run_error.hpp"
 
 #include <cstring>
 #include <string>

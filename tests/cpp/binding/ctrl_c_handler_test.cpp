@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "child_process.hpp"
+#include "testing/child_process.hpp"
 
 namespace tolvex {
 namespace {

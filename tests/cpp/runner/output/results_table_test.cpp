@@ -1,4 +1,4 @@
-#include "runner/results_table.hpp"
+#include "runner/output/results_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "runner/results_table.hpp"
+#include "runner/output/results_table.hpp"
 
 #include <cmath>
 #include <optional>
 #include <vector>
 
-#include "number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/progress_bar.hpp"
+#include "runner/progress/progress_bar.hpp"
 
 namespace tolvex::testing::progress_frames {
 

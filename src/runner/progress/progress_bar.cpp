@@ -1,4 +1,4 @@
-#include "runner/progress_bar.hpp"
+#include "runner/progress/progress_bar.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runner/progress_settings.hpp"
+#include "runner/progress/progress_settings.hpp"
 
 namespace tolvex::runner {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "monte_carlo/observable_selection.hpp"
 #include "monte_carlo/temperature_result.hpp"
 

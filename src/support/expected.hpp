@@ -7,7 +7,7 @@
 #include <utility>
 #include <new>
 
-#include "run_error.hpp"
+#include "support/run_error.hpp"
 
 namespace tolvex {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
+#include "support/expected.hpp"
 #include "lattice/snapshot_array.hpp"
 
 namespace tolvex::runner {
