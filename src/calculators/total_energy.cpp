@@ -8,7 +8,7 @@ namespace tolvex::calculators {
 template <lattice::Spin S>
 double total_energy(const lattice::LatticeGrid<S>& grid) {
   if (grid.spins.size() != grid.sites.size())
-    lattice::broken_invariant("total_energy: the lattice has different numbers of spins and sites");
+    broken_invariant("total_energy: the lattice has different numbers of spins and sites");
   const lattice::HamiltonianTerms terms = grid.terms;
   const S* spins = grid.spins.data();
   const lattice::Site<S>* sites = grid.sites.data();

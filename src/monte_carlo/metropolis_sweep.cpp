@@ -11,7 +11,7 @@ namespace tolvex::monte_carlo {
 template <lattice::Spin S>
 void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid) {
   if (grid.spins.size() != grid.num_sites || grid.sites.size() != grid.num_sites)
-    lattice::broken_invariant("metropolis_sweep: the lattice's spins, sites and site count differ");
+    broken_invariant("metropolis_sweep: the lattice's spins, sites and site count differ");
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const lattice::HamiltonianTerms terms = grid.terms;
   S* spins = grid.spins.data();

@@ -14,7 +14,7 @@ void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::Hamil
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const std::size_t n = grid.num_sites;
   if (n == 0 || grid.spins.size() != n || grid.sites.size() != n)
-    lattice::broken_invariant(
+    broken_invariant(
         "wolff_update: the lattice has no sites, or its spins, sites and site count differ");
   if (workspace.visited.size() != n) workspace.visited.assign(n, 0);
   // Every site enters the queue at most once, so a buffer of n entries never overflows and the

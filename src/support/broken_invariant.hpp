@@ -1,17 +1,27 @@
 #pragma once
+// The one way the system stops on a broken internal invariant: a fault of the program, never
+// an error of a run, which is a `RunError` value.
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
-namespace tolvex::lattice {
+namespace tolvex {
 
-// Stops the process after a diagnostic on standard error: a broken internal invariant of the
-// core, never a run error.
-[[noreturn, gnu::cold]] inline void broken_invariant(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+// Writes "tolvex: internal error: {message}" and a newline to standard error in one write
+// (a message beyond 1000 bytes is cut), then aborts the process. Allocates nothing.
+[[noreturn, gnu::cold]] inline void broken_invariant(std::string_view message) noexcept {
+  constexpr std::string_view prefix = "tolvex: internal error: ";
+  char line[prefix.size() + 1000 + 1];
+  const std::size_t length = std::min<std::size_t>(message.size(), 1000);
+  std::memcpy(line, prefix.data(), prefix.size());
+  std::memcpy(line + prefix.size(), message.data(), length);
+  line[prefix.size() + length] = '\n';
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, prefix.size() + length + 1);
   std::abort();
 }
 
-}  // namespace tolvex::lattice
+}  // namespace tolvex
