@@ -1,20 +1,20 @@
 #include "runner/output/snapshot_archive.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "runner/output/npy_writer.hpp"
 #include "runner/output/zip_writer.hpp"
+#include "support/broken_invariant.hpp"
+#include "support/posix_file.hpp"
 
 namespace tolvex::runner {
 namespace {
@@ -74,6 +74,12 @@ std::string shape_text(const SnapshotShape& shape) {
   return text + ")";
 }
 
+// The cause of a failed write: the operating-system error, or a write that took no byte.
+RunError write_failure(int errnum) {
+  if (errnum == posix_file::kNoProgress) return RunError("failed to write whole buffer");
+  return os_error(errnum);
+}
+
 RunError npy_write_error(std::string detail, std::optional<RunError> cause) {
   std::string message = "error writing npy file to npz archive: " + detail;
   if (cause) return RunError(std::move(message), std::move(*cause));
@@ -118,9 +124,9 @@ Expected<void, ZipWriteError> write_members(ZipFileWriter& zip, const SnapshotAr
 RunError archive_write_error(const ZipWriteError& error) {
   switch (error.kind) {
     case ZipWriteError::Kind::HeaderIo:
-      return RunError("zip file error: i/o error", os_error(error.errnum));
+      return RunError("zip file error: i/o error", write_failure(error.errnum));
     case ZipWriteError::Kind::DataIo: {
-      RunError os = os_error(error.errnum);
+      RunError os = write_failure(error.errnum);
       return npy_write_error("I/O error: " + os.message(), os);
     }
     case ZipWriteError::Kind::LargeFile:
@@ -158,9 +164,8 @@ Expected<StackedSnapshots> stack_snapshots(std::span<const lattice::SnapshotArra
                                  shape_text(shape) + " and " + shape_text(snapshot.shape)));
     }
     if (snapshot.data.size() != per_snapshot) {
-      std::fprintf(stderr, "Internal error: a snapshot array of shape %s holds %zu values\n",
-                   shape_text(snapshot.shape).c_str(), snapshot.data.size());
-      std::abort();
+      broken_invariant("a snapshot array of shape " + shape_text(snapshot.shape) + " holds " +
+                       std::to_string(snapshot.data.size()) + " values");
     }
   }
   stacked.shape = {snapshots.size(), shape[0], shape[1], shape[2], shape[3], shape[4]};
@@ -174,23 +179,18 @@ Expected<StackedSnapshots> stack_snapshots(std::span<const lattice::SnapshotArra
 Expected<void> write_snapshot_archive(std::string_view path, const SnapshotArchive& archive,
                                       std::uint64_t compression_level) {
   if (compression_level > 9) {
-    std::fprintf(stderr, "Internal error: compression level %llu is not between 0 and 9\n",
-                 static_cast<unsigned long long>(compression_level));
-    std::abort();
+    broken_invariant("compression level " + std::to_string(compression_level) +
+                     " is not between 0 and 9");
   }
-  if (path.find('\0') != std::string_view::npos) {
-    return unexpected(RunError("file name contained an unexpected NUL byte"));
-  }
+  if (posix_file::has_nul(path)) return unexpected(RunError(std::string(posix_file::kNulInPath)));
   const std::string file_name(path);
   PathLocks::Hold hold(path_locks(), file_name);
 
-  int fd;
-  do {
-    fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return unexpected(os_error(errno));
+  posix_file::UniqueFd fd(
+      posix_file::open_retrying(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return unexpected(os_error(errno));
 
-  ZipFileWriter zip(fd);
+  ZipFileWriter zip(fd.get());
   const int level = static_cast<int>(compression_level);
   Expected<void> outcome;
   if (auto members = write_members(zip, archive, level); !members) {
@@ -205,7 +205,7 @@ Expected<void> write_snapshot_archive(std::string_view path, const SnapshotArchi
   } else if (auto finished = zip.finish(); !finished) {
     outcome = unexpected(archive_write_error(finished.error()));
   }
-  ::close(fd);
+  (void)fd.close();
   return outcome;
 }
 

@@ -1,13 +1,13 @@
 #include "runner/output/zip_writer.hpp"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <string>
+
+#include "support/broken_invariant.hpp"
+#include "support/posix_file.hpp"
 
 namespace tolvex::runner {
 namespace {
@@ -50,9 +50,8 @@ std::uint16_t version_needed(const ZipMember& member) { return member.deflated ?
 // Sizes are kept below the member size limit, which never exceeds 32 bits.
 std::uint32_t size32(std::uint64_t size) { return static_cast<std::uint32_t>(size); }
 
-[[noreturn]] void zlib_failure(const char* what, int code) {
-  std::fprintf(stderr, "Internal error: zlib %s failed with code %d\n", what, code);
-  std::abort();
+[[noreturn, gnu::cold]] void zlib_failure(const char* what, int code) {
+  broken_invariant(std::string("zlib ") + what + " failed with code " + std::to_string(code));
 }
 
 }  // namespace
@@ -157,25 +156,16 @@ ZipFileWriter::~ZipFileWriter() = default;
 
 Expected<void, ZipWriteError> ZipFileWriter::write_raw(const void* data, std::size_t size,
                                                        ZipWriteError::Kind kind) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const std::size_t request = std::min<std::size_t>(size, 1 << 30);
-    const ssize_t written = ::write(fd_, bytes, request);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(ZipWriteError{kind, errno});
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    position_ += static_cast<std::uint64_t>(written);
-  }
+  std::size_t written = 0;
+  const int failure = posix_file::write_all(fd_, data, size, &written);
+  position_ += written;
+  if (failure != 0) return unexpected(ZipWriteError{kind, failure});
   return {};
 }
 
 Expected<void, ZipWriteError> ZipFileWriter::start_member(std::string name, int level) {
   if (in_member_ || level < 0 || level > 9) {
-    std::fprintf(stderr, "Internal error: ZIP member started out of order or at level %d\n", level);
-    std::abort();
+    broken_invariant("a ZIP member started out of order or at level " + std::to_string(level));
   }
   current_ = ZipMember{};
   current_.name = std::move(name);
@@ -243,15 +233,9 @@ Expected<void, ZipWriteError> ZipFileWriter::finish_member() {
   put32(fields, size32(current_.compressed_size));
   put32(fields, size32(current_.uncompressed_size));
   const auto at = static_cast<off_t>(current_.header_offset + kLocalHeaderCrcOffset);
-  std::size_t done = 0;
-  while (done < fields.size()) {
-    const ssize_t written =
-        ::pwrite(fd_, fields.data() + done, fields.size() - done, at + static_cast<off_t>(done));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(ZipWriteError{ZipWriteError::Kind::HeaderIo, errno});
-    }
-    done += static_cast<std::size_t>(written);
+  if (const int failure = posix_file::pwrite_all(fd_, fields.data(), fields.size(), at);
+      failure != 0) {
+    return unexpected(ZipWriteError{ZipWriteError::Kind::HeaderIo, failure});
   }
   finished_.push_back(current_);
   return {};
