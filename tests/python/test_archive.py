@@ -119,3 +119,38 @@ def test_zip64_records_past_four_gib(tmp_path):
     assert [info.filename for info in infos] == ["equil.npy", "steps.npy"]
     assert [info.header_offset for info in infos] == [0, 0x100000005]
     assert [info.CRC for info in infos] == [0x12345678, 0x9ABCDEF0]
+
+
+def test_members_started_as_large_carry_zip64_sizes_in_their_local_headers(tmp_path):
+    path = tmp_path / "zip64-sizes.npz"
+    write_archive("zip64-sizes", path)
+    raw = path.read_bytes()
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None
+        infos = archive.infolist()
+    for info in infos:
+        fields = struct.unpack_from("<IHHHHHIIIHH", raw, info.header_offset)
+        assert fields[1] == 45 and fields[7:9] == (0xFFFFFFFF, 0xFFFFFFFF) and fields[10] == 20
+        extra = raw[info.header_offset + 30 + fields[9]:][:20]
+        assert struct.unpack("<HHQQ", extra) == (1, 16, info.file_size, info.compress_size)
+    with np.load(path) as archive:
+        assert_same_bits(archive["equil"], expected_values(0, 1, (1, 2, 2, 1)))
+        assert_same_bits(archive["steps"], expected_values(1, 1, (1, 2, 2, 1)))
+
+
+def test_a_member_of_four_gib_or_more(tmp_path):
+    path = tmp_path / "sparse-member.npz"
+    write_archive("zip64-member", path)
+    size = 128 + 3 * 178956971 * 8
+    assert size >= 1 << 32
+    with zipfile.ZipFile(path) as archive:
+        big, small = archive.infolist()
+        assert (big.filename, big.file_size, big.compress_size, big.header_offset) == ("equil.npy", size, size, 0)
+        assert small.header_offset == 30 + 9 + 20 + size
+        with archive.open(big) as member:
+            version = np.lib.format.read_magic(member)
+            assert version == (1, 0)
+            shape, fortran_order, dtype = np.lib.format.read_array_header_1_0(member)
+            assert (shape, fortran_order, dtype) == ((1, 1, 178956971, 1, 1, 3), False, np.dtype("<f8"))
+    with np.load(path) as archive:
+        assert_same_bits(archive["steps"], expected_values(1, 1, (1, 1, 2, 1)))

@@ -106,8 +106,10 @@ Expected<void, ZipWriteError> write_values(ZipFileWriter& zip, const std::vector
 
 Expected<void, ZipWriteError> write_member(ZipFileWriter& zip, const char* name,
                                            const StackedSnapshots& array, int level) {
-  TOLVEX_TRY_VOID(zip.start_member(name, level));
   const std::string prefix = npy_prefix(array.shape);
+  // Stacking has checked that the value bytes fit a size_t.
+  const std::uint64_t size = prefix.size() + std::uint64_t{array.data.size()} * sizeof(double);
+  TOLVEX_TRY_VOID(zip.start_member(name, level, size));
   TOLVEX_TRY_VOID(zip.write(prefix.data(), prefix.size()));
   TOLVEX_TRY_VOID(write_values(zip, array.data));
   return zip.finish_member();

@@ -44,12 +44,12 @@ Expected<StackedSnapshots> stack_snapshots(std::span<const lattice::SnapshotArra
 // Writes the archive of one temperature at `path` (created or truncated with permission bits
 // 0o666 before the file-creation mask): both lists stacked, the reference shape taken from
 // the first equilibration snapshot, else the first measurement snapshot; members stored at
-// `compression_level` 0 and DEFLATE at levels 1 to 9. Stacking errors come before the file is
-// touched. Saves to one path are serialised within the process, so concurrent saves to one
-// path leave one whole archive. The outermost message of an error is the one to log:
+// `compression_level` 0 and DEFLATE at levels 1 to 9; a member of 4 GiB or more gets the ZIP64
+// records it needs, smaller ones none. Stacking errors come before the file is touched. Saves
+// to one path are serialised within the process, so concurrent saves to one path leave one
+// whole archive. The outermost message of an error is the one to log:
 // "No such file or directory (os error 2)", "zip file error: i/o error",
-// "error writing npy file to npz archive: I/O error: No space left on device (os error 28)",
-// "error writing npy file to npz archive: I/O error: Large file option has not been set".
+// "error writing npy file to npz archive: I/O error: No space left on device (os error 28)".
 Expected<void> save_snapshots(std::string_view path,
                               std::span<const lattice::SnapshotArray> equil_snapshots,
                               std::span<const lattice::SnapshotArray> steps_snapshots,

@@ -22,8 +22,8 @@ constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint16_t kMadeByUnix = 3 << 8;
 constexpr std::uint32_t kRegularFileMode = 0100644;
 constexpr std::uint32_t kAllOnes32 = 0xFFFFFFFF;
-// Offset of the CRC field inside a local header, followed by the two sizes.
-constexpr std::uint64_t kLocalHeaderCrcOffset = 14;
+// Offset of the CRC field inside a local header: what follows it is completed in place.
+constexpr std::size_t kLocalHeaderCrcOffset = 14;
 constexpr std::size_t kDeflateOutputSize = 256 * 1024;
 // zlib counts its input in 32-bit units.
 constexpr std::size_t kDeflateInputChunk = std::size_t{1} << 30;
@@ -45,10 +45,18 @@ void put_text(std::vector<unsigned char>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
-std::uint16_t version_needed(const ZipMember& member) { return member.deflated ? 20 : 10; }
+// 4.5 for the ZIP64 sizes of a local header, else 2.0 for DEFLATE and 1.0 for stored.
+std::uint16_t version_needed(const ZipMember& member) {
+  if (member.zip64) return 45;
+  return member.deflated ? 20 : 10;
+}
 
-// Sizes are kept below the member size limit, which never exceeds 32 bits.
-std::uint32_t size32(std::uint64_t size) { return static_cast<std::uint32_t>(size); }
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+// A 32-bit field's value: the value, or all ones when it moves to the ZIP64 field.
+std::uint32_t field32(std::uint64_t value) {
+  return value >= kAllOnes32 ? kAllOnes32 : static_cast<std::uint32_t>(value);
+}
 
 [[noreturn, gnu::cold]] void zlib_failure(const char* what, int code) {
   broken_invariant(std::string("zlib ") + what + " failed with code " + std::to_string(code));
@@ -66,11 +74,18 @@ std::vector<unsigned char> zip_local_header(const ZipMember& member) {
   put16(out, kDosTime);
   put16(out, kDosDate);
   put32(out, member.crc32);
-  put32(out, size32(member.compressed_size));
-  put32(out, size32(member.uncompressed_size));
+  put32(out, member.zip64 ? kAllOnes32 : static_cast<std::uint32_t>(member.compressed_size));
+  put32(out, member.zip64 ? kAllOnes32 : static_cast<std::uint32_t>(member.uncompressed_size));
   put16(out, static_cast<std::uint16_t>(member.name.size()));
-  put16(out, 0);  // extra field length
+  put16(out, member.zip64 ? 20 : 0);  // extra field length
   put_text(out, member.name);
+  if (member.zip64) {
+    // A local header's ZIP64 field holds both sizes, the uncompressed one first.
+    put16(out, kZip64ExtraId);
+    put16(out, 16);
+    put64(out, member.uncompressed_size);
+    put64(out, member.compressed_size);
+  }
   return out;
 }
 
@@ -78,7 +93,12 @@ std::vector<unsigned char> zip_central_directory(const std::vector<ZipMember>& m
                                                  std::uint64_t directory_offset) {
   std::vector<unsigned char> out;
   for (const ZipMember& member : members) {
-    const bool offset_in_zip64 = member.header_offset >= kAllOnes32;
+    std::vector<std::uint64_t> wide;  // the values of the ZIP64 field, in the standard's order
+    for (std::uint64_t value :
+         {member.uncompressed_size, member.compressed_size, member.header_offset}) {
+      if (value >= kAllOnes32) wide.push_back(value);
+    }
+    const auto extra_length = static_cast<std::uint16_t>(wide.empty() ? 0 : 4 + 8 * wide.size());
     put32(out, kCentralHeaderSignature);
     put16(out, kMadeByUnix | version_needed(member));
     put16(out, version_needed(member));
@@ -87,20 +107,20 @@ std::vector<unsigned char> zip_central_directory(const std::vector<ZipMember>& m
     put16(out, kDosTime);
     put16(out, kDosDate);
     put32(out, member.crc32);
-    put32(out, size32(member.compressed_size));
-    put32(out, size32(member.uncompressed_size));
+    put32(out, field32(member.compressed_size));
+    put32(out, field32(member.uncompressed_size));
     put16(out, static_cast<std::uint16_t>(member.name.size()));
-    put16(out, offset_in_zip64 ? 12 : 0);  // extra field length
-    put16(out, 0);                         // comment length
-    put16(out, 0);                         // disk number start
-    put16(out, 0);                         // internal attributes
+    put16(out, extra_length);
+    put16(out, 0);  // comment length
+    put16(out, 0);  // disk number start
+    put16(out, 0);  // internal attributes
     put32(out, kRegularFileMode << 16);
-    put32(out, offset_in_zip64 ? kAllOnes32 : static_cast<std::uint32_t>(member.header_offset));
+    put32(out, field32(member.header_offset));
     put_text(out, member.name);
-    if (offset_in_zip64) {
-      put16(out, 0x0001);  // ZIP64 extended information
-      put16(out, 8);
-      put64(out, member.header_offset);
+    if (!wide.empty()) {
+      put16(out, kZip64ExtraId);
+      put16(out, static_cast<std::uint16_t>(8 * wide.size()));
+      for (std::uint64_t value : wide) put64(out, value);
     }
   }
   const std::uint64_t directory_size = out.size();
@@ -150,7 +170,7 @@ struct ZipFileWriter::Deflater {
 };
 
 ZipFileWriter::ZipFileWriter(int fd, std::uint64_t member_size_limit)
-    : fd_(fd), member_size_limit_(std::min(member_size_limit, kZipMemberSizeLimit)) {}
+    : fd_(fd), member_size_limit_(member_size_limit) {}
 
 ZipFileWriter::~ZipFileWriter() = default;
 
@@ -163,7 +183,8 @@ Expected<void, ZipWriteError> ZipFileWriter::write_raw(const void* data, std::si
   return {};
 }
 
-Expected<void, ZipWriteError> ZipFileWriter::start_member(std::string name, int level) {
+Expected<void, ZipWriteError> ZipFileWriter::start_member(std::string name, int level,
+                                                          std::uint64_t expected_size) {
   if (in_member_ || level < 0 || level > 9) {
     broken_invariant("a ZIP member started out of order or at level " + std::to_string(level));
   }
@@ -174,6 +195,14 @@ Expected<void, ZipWriteError> ZipFileWriter::start_member(std::string name, int 
   current_.crc32 = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
   in_member_ = true;
   deflater_ = current_.deflated ? std::make_unique<Deflater>(level) : nullptr;
+  // zlib's bound for a size beyond 2^62 could wrap around; such a member is large anyway.
+  const std::uint64_t largest =
+      !deflater_ || expected_size > (std::uint64_t{1} << 62)
+          ? expected_size
+          : std::max<std::uint64_t>(expected_size, deflateBound(&deflater_->stream, expected_size));
+  current_.zip64 = largest >= kAllOnes32;
+  current_limit_ = current_.zip64 ? member_size_limit_
+                                   : std::min(member_size_limit_, kZip32SizeLimit);
   const std::vector<unsigned char> header = zip_local_header(current_);
   return write_raw(header.data(), header.size(), ZipWriteError::Kind::HeaderIo);
 }
@@ -189,7 +218,7 @@ Expected<void, ZipWriteError> ZipFileWriter::write_compressed(const unsigned cha
     const int code = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
     if (code == Z_STREAM_ERROR) zlib_failure("deflate", code);
     const std::size_t produced = deflater_->output.size() - stream.avail_out;
-    if (produced > member_size_limit_ - current_.compressed_size) {
+    if (produced > current_limit_ - current_.compressed_size) {
       return unexpected(ZipWriteError{ZipWriteError::Kind::LargeFile, 0});
     }
     TOLVEX_TRY_VOID(write_raw(deflater_->output.data(), produced, ZipWriteError::Kind::DataIo));
@@ -202,7 +231,7 @@ Expected<void, ZipWriteError> ZipFileWriter::write_compressed(const unsigned cha
 Expected<void, ZipWriteError> ZipFileWriter::write(const void* data, std::size_t size) {
   // zlib reads a null buffer as a request for the initial CRC; an empty write changes nothing.
   if (size == 0) return {};
-  if (size > member_size_limit_ - current_.uncompressed_size) {
+  if (size > current_limit_ - current_.uncompressed_size) {
     return unexpected(ZipWriteError{ZipWriteError::Kind::LargeFile, 0});
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -228,12 +257,11 @@ Expected<void, ZipWriteError> ZipFileWriter::finish_member() {
     deflater_.reset();
   }
   in_member_ = false;
-  std::vector<unsigned char> fields;
-  put32(fields, current_.crc32);
-  put32(fields, size32(current_.compressed_size));
-  put32(fields, size32(current_.uncompressed_size));
+  // The header again, now with its CRC and sizes: only those bytes differ from the first one.
+  const std::vector<unsigned char> header = zip_local_header(current_);
   const auto at = static_cast<off_t>(current_.header_offset + kLocalHeaderCrcOffset);
-  if (const int failure = posix_file::pwrite_all(fd_, fields.data(), fields.size(), at);
+  if (const int failure = posix_file::pwrite_all(fd_, header.data() + kLocalHeaderCrcOffset,
+                                                 header.size() - kLocalHeaderCrcOffset, at);
       failure != 0) {
     return unexpected(ZipWriteError{ZipWriteError::Kind::HeaderIo, failure});
   }

@@ -442,5 +442,118 @@ TEST(ZipWriterTest, Zip64RecordsOnlyWhereAnOffsetDoesNotFit) {
   EXPECT_EQ(le(wide, end + 16, 4), 0xFFFFFFFFu);
 }
 
+// Every size or offset at or above 0xFFFFFFFF moves into the ZIP64 field, in the standard's
+// order (uncompressed size, compressed size, offset); a local header with ZIP64 sizes holds
+// both sizes there.
+TEST(ZipWriterTest, Zip64FieldsHoldEveryValueThatDoesNotFit) {
+  constexpr std::uint64_t kOnes = 0xFFFFFFFFu;
+  struct Case {
+    const char* name;
+    ZipMember member;
+    std::vector<std::uint64_t> wide;  // the central directory's ZIP64 values
+  };
+  const std::uint64_t big = std::uint64_t{5} << 30;
+  const Case cases[] = {
+      {"plain member", {"equil.npy", false, 7, 10, 10, 0x20, false}, {}},
+      {"ZIP64 sizes that turned out small", {"equil.npy", false, 7, 10, 10, 0x20, true}, {}},
+      {"uncompressed size all ones", {"steps.npy", true, 7, 0x10, kOnes, 0x20, true}, {kOnes}},
+      {"compressed size alone", {"steps.npy", true, 7, kOnes + 1, kOnes - 1, 0, true}, {kOnes + 1}},
+      {"both sizes", {"equil.npy", false, 7, big, big, 0, true}, {big, big}},
+      {"sizes and offset", {"steps.npy", false, 7, big, big, kOnes, true}, {big, big, kOnes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZipMember& m = c.member;
+    const std::uint64_t version = m.zip64 ? 45 : (m.deflated ? 20 : 10);
+    const std::size_t name_length = m.name.size();
+
+    const Bytes local = zip_local_header(m);
+    ASSERT_EQ(local.size(), 30 + name_length + (m.zip64 ? 20 : 0));
+    EXPECT_EQ(le(local, 4, 2), version);
+    EXPECT_EQ(le(local, 18, 4), m.zip64 ? kOnes : m.compressed_size);
+    EXPECT_EQ(le(local, 22, 4), m.zip64 ? kOnes : m.uncompressed_size);
+    EXPECT_EQ(le(local, 28, 2), m.zip64 ? 20u : 0u);
+    if (m.zip64) {
+      const std::size_t extra = 30 + name_length;
+      EXPECT_EQ(le(local, extra, 2), 1u);
+      EXPECT_EQ(le(local, extra + 2, 2), 16u);
+      EXPECT_EQ(le(local, extra + 4, 8), m.uncompressed_size);
+      EXPECT_EQ(le(local, extra + 12, 8), m.compressed_size);
+    }
+
+    const std::uint64_t directory_offset = 0x100000200u;
+    const Bytes central = zip_central_directory({m}, directory_offset);
+    EXPECT_EQ(le(central, 4, 2), 0x0300u | version);
+    EXPECT_EQ(le(central, 6, 2), version);
+    EXPECT_EQ(le(central, 20, 4), std::min(m.compressed_size, kOnes));
+    EXPECT_EQ(le(central, 24, 4), std::min(m.uncompressed_size, kOnes));
+    EXPECT_EQ(le(central, 42, 4), std::min(m.header_offset, kOnes));
+    const std::size_t extra_length = c.wide.empty() ? 0 : 4 + 8 * c.wide.size();
+    ASSERT_EQ(le(central, 30, 2), extra_length);
+    const std::size_t extra = 46 + name_length;
+    if (!c.wide.empty()) {
+      EXPECT_EQ(le(central, extra, 2), 1u);
+      EXPECT_EQ(le(central, extra + 2, 2), 8 * c.wide.size());
+      for (std::size_t k = 0; k < c.wide.size(); ++k) {
+        EXPECT_EQ(le(central, extra + 4 + 8 * k, 8), c.wide[k]) << k;
+      }
+    }
+    // The ZIP64 end record follows, since the directory itself starts past 4 GiB.
+    EXPECT_EQ(le(central, extra + extra_length, 4), 0x06064b50u);
+  }
+}
+
+// A member whose size, or whose DEFLATE bound, may reach 0xFFFFFFFF is started with ZIP64 sizes
+// in its local header, which is completed in place like any other.
+TEST_F(SnapshotArchiveTest, MembersThatMayReachFourGibGetZip64Sizes) {
+  struct Case {
+    const char* name;
+    int level;
+    std::uint64_t expected_size;
+    bool zip64;
+  };
+  const Case cases[] = {
+      {"size unknown", 0, 0, false},
+      {"stored, largest 32-bit size", 0, 0xFFFFFFFEu, false},
+      {"stored, all ones", 0, 0xFFFFFFFFu, true},
+      {"DEFLATE, bound past 32 bits", 9, 0xFFFFFFFFu - 4096, true},
+      {"DEFLATE, small", 6, 1 << 20, false},
+  };
+  const std::string data(300, 'q');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("sizes.zip");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    std::vector<ZipMember> members;
+    {
+      ZipFileWriter zip(fd);
+      ASSERT_TRUE(zip.start_member("equil.npy", c.level, c.expected_size));
+      ASSERT_TRUE(zip.write(data.data(), data.size()));
+      ASSERT_TRUE(zip.finish_member());
+      ASSERT_TRUE(zip.finish());
+      members = zip.members();
+    }
+    ::close(fd);
+    ASSERT_EQ(members.size(), 1u);
+    const ZipMember& member = members[0];
+    EXPECT_EQ(member.zip64, c.zip64);
+    EXPECT_EQ(member.uncompressed_size, data.size());
+    EXPECT_EQ(member.crc32, crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    const Bytes bytes = read_file(file);
+    const Bytes header = zip_local_header(member);
+    const Bytes directory = zip_central_directory(members, header.size() + member.compressed_size);
+    ASSERT_EQ(bytes.size(), header.size() + member.compressed_size + directory.size());
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    EXPECT_TRUE(std::equal(directory.begin(), directory.end(), bytes.end() - std::ssize(directory)));
+    if (c.level == 0) {
+      EXPECT_EQ(text_at(bytes, header.size(), data.size()), data);
+    } else {
+      EXPECT_EQ(inflate_raw(bytes.data() + header.size(), member.compressed_size, data.size()),
+                Bytes(data.begin(), data.end()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::runner
