@@ -183,18 +183,36 @@ TEST(RunSimulation, FailuresBeforeTheTableLeaveTheResultsFileAlone) {
   }
 }
 
-TEST(RunSimulation, SavefileInAMissingDirectoryFailsAfterTheSweeps) {
+// A savefile that cannot be written is found before the first sweep: these runs would sweep for
+// years, and no temperature gets as far as saving its archive.
+TEST(RunSimulation, UnwritableSavefileFailsBeforeTheSweeps) {
   TempDir dir;
-  const std::string savefile = dir / "missing/result.txt";
-  const auto run = run_simulation(ising_config(
-      savefile, "energy = true\n", "",
-      "[snapshots]\nmeasurement_interval = 2\nsave_directory = \"" + (dir / "snaps") + "\"\n"));
-  ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().message(), "No such file or directory (os error 2)");
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-  // The sweeps ran to the end: every temperature saved its archive.
-  for (const char* name : {"T_2.0000.npz", "T_0.5000.npz", "T_300.0000.npz"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir / "snaps" + "/" + name)) << name;
+  write_file(dir / "plain-file", "x");
+  std::filesystem::create_directory(dir / "a-directory");
+  struct Case {
+    std::string name;
+    std::string savefile;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing directory", dir / "missing/result.txt", "No such file or directory (os error 2)"},
+      {"directory", dir / "a-directory", "Is a directory (os error 21)"},
+      {"file as directory", dir / "plain-file/result.txt", "Not a directory (os error 20)"},
+      {"NUL byte", dir / "a\\u0000b.txt", "file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ising_config(
+        c.savefile, "energy = true\n", "",
+        "[snapshots]\nmeasurement_interval = 2\nsave_directory = \"" + (dir / "snaps") + "\"\n");
+    const std::string steps = "measurement_steps = 4\n";
+    text.replace(text.find(steps), steps.size(), "measurement_steps = 1000000000000000\n");
+    const auto run = run_simulation(text);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "snaps"));
+    EXPECT_EQ(read_file(dir / "plain-file"), "x");
   }
 }
 
