@@ -309,6 +309,9 @@ Expected<void> check_output(const Config& config) {
     return fail("Snapshot compression_level must be between 0 and 9, got " +
                 num(config.snapshots->compression_level));
   }
+  if (config.snapshots && is_blank(config.snapshots->save_directory)) {
+    return fail("save_directory must not be empty");
+  }
   return {};
 }
 

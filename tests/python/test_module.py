@@ -236,6 +236,7 @@ VALIDATION_FAILURES = [
      "temperatures[1] (-1.5) must be finite and non-negative"),
     ("energy = true\nmagnetization = true\n", "",
      "No output fields specified: Please enable at least one observable."),
+    ("[output]\n", '[snapshots]\nsave_directory = ""\n[output]\n', "save_directory must not be empty"),
 ]
 
 
