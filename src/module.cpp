@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "ctrl_c_handler.hpp"
 #include "support/logging.hpp"
+#include "support/run_error.hpp"
 #include "runner/run_simulation.hpp"
 
 namespace {
@@ -84,6 +86,28 @@ PyObject* take_content(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
   return content;
 }
 
+// The exception of a failed run: a ValueError whose only argument is the outermost message of
+// `error` (invalid UTF-8 replaced), and whose __cause__ is the error's cause in the same form,
+// so a traceback shows why, e.g. "Not a directory (os error 20)" under
+// "Failed to create snapshot directory: /dev/null/snaps". A new reference, or nullptr with the
+// Python error set.
+PyObject* value_error(const tolvex::RunError& error) {
+  const std::string& message = error.message();
+  PyObject* text =
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text == nullptr) return nullptr;
+  PyObject* exception = PyObject_CallFunctionObjArgs(PyExc_ValueError, text, nullptr);
+  Py_DECREF(text);
+  if (exception == nullptr || error.cause() == nullptr) return exception;
+  PyObject* cause = value_error(*error.cause());
+  if (cause == nullptr) {
+    Py_DECREF(exception);
+    return nullptr;
+  }
+  PyException_SetCause(exception, cause);  // takes the reference
+  return exception;
+}
+
 PyObject* run_from_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   PyObject* content = take_content(args, nargs, kwnames);
   if (content == nullptr) return nullptr;
@@ -106,12 +130,10 @@ PyObject* run_from_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (outcome) {
     Py_RETURN_NONE;
   }
-  const std::string& message = outcome.error().message();
-  PyObject* text_object =
-      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-  if (text_object == nullptr) return nullptr;
-  PyErr_SetObject(PyExc_ValueError, text_object);
-  Py_DECREF(text_object);
+  PyObject* error = value_error(outcome.error());
+  if (error == nullptr) return nullptr;
+  PyErr_SetObject(PyExc_ValueError, error);
+  Py_DECREF(error);
   return nullptr;
 }
 

@@ -9,6 +9,7 @@ interpreter, never in the test process.
 import importlib
 import json
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -99,8 +100,14 @@ def child_script(*pieces):
     return CHILD_PRELUDE.format(module_dir=str(MODULE_DIR)) + "\n".join(textwrap.dedent(p) for p in pieces)
 
 
-def run_child(script, cwd, env=None, timeout=120):
-    """Runs the script (a text, or a tuple of pieces) after the prelude in a fresh interpreter in `cwd`."""
+def set_soft_limits(limits):
+    for limit, value in limits.items():
+        resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
+
+
+def run_child(script, cwd, env=None, timeout=120, limits=None):
+    """Runs the script (a text, or a tuple of pieces) after the prelude in a fresh interpreter in `cwd`,
+    with the soft resource limits of `limits` ({resource.RLIMIT_...: value}) set before it starts."""
     report_path = Path(cwd) / "report.jsonl"
     report_path.unlink(missing_ok=True)
     environment = child_environment(env)
@@ -108,7 +115,8 @@ def run_child(script, cwd, env=None, timeout=120):
     completed = subprocess.run(
         [sys.executable, "-c", child_script(*(script if isinstance(script, tuple) else (script,)))],
         cwd=cwd, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        stdin=subprocess.DEVNULL, timeout=timeout)
+        stdin=subprocess.DEVNULL, timeout=timeout,
+        preexec_fn=(lambda: set_soft_limits(limits)) if limits else None)
     reports = []
     if report_path.exists():
         reports = [json.loads(line) for line in report_path.read_text(encoding="utf-8").splitlines()]

@@ -8,6 +8,7 @@ import importlib.util
 import inspect
 import os
 import re
+import resource
 import selectors
 import signal
 import subprocess
@@ -418,3 +419,25 @@ def test_ctrl_c_during_a_run_exits_with_status_2(tmp_path):
     assert b"returned" not in output + rest
     assert b"Traceback" not in errors and b"KeyboardInterrupt" not in errors
     assert not (tmp_path / "result.txt").exists()
+
+
+# --- causes --------------------------------------------------------------------------------
+
+def test_an_error_with_a_cause_raises_it_as_the_cause(tmp_path):
+    config = MINIMAL_CONFIG.replace("[output]\n", '[snapshots]\nsave_directory = "/dev/null/snaps"\n[output]\n')
+    run = run_child(f"report(attempt({config!r}))", tmp_path)
+    assert run.returncode == 0, run.stderr
+    [outcome] = run.reports
+    assert outcome["args"] == ["Failed to create snapshot directory: /dev/null/snaps"]
+    assert outcome["cause"] == repr(ValueError("Not a directory (os error 20)"))
+    assert outcome["notes"] is None
+
+
+def test_a_worker_that_cannot_start_gives_the_pool_error_over_its_cause(tmp_path):
+    # With a default thread stack larger than the memory, no worker thread can be started.
+    config = MINIMAL_CONFIG.replace("num_threads = 2", "num_threads = 100000")
+    run = run_child(f"report(attempt({config!r}))", tmp_path, limits={resource.RLIMIT_STACK: 1 << 46})
+    assert run.returncode == 0, run.stderr
+    [outcome] = run.reports
+    assert outcome["args"] == ["Failed to build the worker thread pool"]
+    assert outcome["cause"] == repr(ValueError("Resource temporarily unavailable (os error 11)"))
