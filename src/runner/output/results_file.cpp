@@ -188,9 +188,10 @@ class ResultsFile {
     }
     const int fd = fd_.get();
     if (plan_.exists) {
-      if (::fchmod(fd, plan_.existing.st_mode & 07777) != 0) return unexpected(os_error(errno));
-      // The owner is ours (else the file is written in place); the group is kept where allowed.
+      // Kept where the file system allows (one without permission bits refuses, and needs none);
+      // the owner is ours already, else the file is written in place.
       (void)::fchown(fd, static_cast<uid_t>(-1), plan_.existing.st_gid);
+      (void)::fchmod(fd, plan_.existing.st_mode & 07777);
     }
     if (::fsync(fd) != 0 && errno != EINVAL) return unexpected(os_error(errno));
     if (const int failure = fd_.close(); failure != 0) return unexpected(os_error(failure));

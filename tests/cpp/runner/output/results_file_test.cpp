@@ -245,16 +245,16 @@ TEST(ResultsFileSave, HardLinkedFileIsWrittenInPlace) {
 TEST(ResultsFileSave, ConcurrentSavesLeaveOneWholeTable) {
   TempDir dir;
   const std::string file = dir / "result.txt";
-  constexpr int kWriters = 4;
+  constexpr std::size_t kWriters = 4;
   std::vector<std::string> expected;
-  for (int w = 0; w < kWriters; ++w) {
-    expected.push_back(table_text(results(400 + 50 * w, 1000.0 * w)));
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    expected.push_back(table_text(results(400 + 50 * w, 1000.0 * static_cast<double>(w))));
   }
   for (int round = 0; round < 5; ++round) {
     std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
+    for (std::size_t w = 0; w < kWriters; ++w) {
       writers.emplace_back([&, w] {
-        EXPECT_TRUE(save_results_table(file, kEnergyOnly, results(400 + 50 * w, 1000.0 * w)));
+        EXPECT_TRUE(save_results_table(file, kEnergyOnly, results(400 + 50 * w, 1000.0 * static_cast<double>(w))));
       });
     }
     for (auto& writer : writers) writer.join();
