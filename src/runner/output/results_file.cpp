@@ -146,17 +146,21 @@ class ResultsFile {
     return file;
   }
 
-  ResultsFile(ResultsFile&&) noexcept = default;
+  ResultsFile(ResultsFile&& other) noexcept
+      : plan_(std::move(other.plan_)),
+        temporary_(std::exchange(other.temporary_, {})),
+        fd_(std::move(other.fd_)),
+        buffer_(std::move(other.buffer_)),
+        used_(std::exchange(other.used_, 0)) {}
   ResultsFile& operator=(ResultsFile&&) = delete;
   ~ResultsFile() {
-    if (!fd_.valid()) return;
     if (!temporary_.empty()) {
       (void)fd_.close();
       ::unlink(temporary_.c_str());
-      return;
+    } else if (fd_.valid()) {
+      (void)flush();
+      (void)fd_.close();
     }
-    (void)flush();
-    (void)fd_.close();
   }
 
   // Appends `text`: through the buffer, or directly when it is at least as large as the buffer.
@@ -195,12 +199,8 @@ class ResultsFile {
     }
     if (::fsync(fd) != 0 && errno != EINVAL) return unexpected(os_error(errno));
     if (const int failure = fd_.close(); failure != 0) return unexpected(os_error(failure));
-    if (::rename(temporary_.c_str(), plan_.target.c_str()) != 0) {
-      const int failure = errno;
-      ::unlink(temporary_.c_str());
-      temporary_.clear();
-      return unexpected(os_error(failure));
-    }
+    // On any failure up to here the destructor removes the temporary.
+    if (::rename(temporary_.c_str(), plan_.target.c_str()) != 0) return unexpected(os_error(errno));
     temporary_.clear();
     return {};
   }
