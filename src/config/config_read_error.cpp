@@ -3,49 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "support/utf8.hpp"
+
 namespace tolvex::config {
-namespace {
-
-// The number of code points of `bytes`, or nothing when they are not valid UTF-8.
-std::optional<std::size_t> utf8_length(std::string_view bytes) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (i + length > bytes.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-      return std::nullopt;
-    i += length;
-    ++count;
-  }
-  return count;
-}
-
-}  // namespace
 
 std::string render_config_error(std::string_view source, toml::Span span, std::string_view message) {
   std::size_t line = 0;
@@ -56,7 +16,7 @@ std::string render_config_error(std::string_view source, toml::Span span, std::s
     const std::size_t last_feed = source.substr(0, i).rfind('\n');
     const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
     line = static_cast<std::size_t>(std::count(source.begin(), source.begin() + line_start, '\n'));
-    const auto characters = utf8_length(source.substr(line_start, i - line_start + 1));
+    const auto characters = utf8::count_characters(source.substr(line_start, i - line_start + 1));
     column = (characters ? *characters - 1 : i - line_start) + extra;
   }
 

@@ -8,31 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include "support/white_space.hpp"
+
 namespace tolvex::config {
 namespace {
 
 using Vec3 = std::array<double, 3>;
-
-// The length in bytes of the white-space character that starts `s`, or 0. White space is
-// tab, LF, VT, FF, CR, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F and U+3000, matched on their UTF-8 bytes.
-std::size_t white_space_length(std::string_view s) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c0 = byte(0);
-  if (c0 == '\t' || c0 == '\n' || c0 == '\v' || c0 == '\f' || c0 == '\r' || c0 == ' ') return 1;
-  if (c0 == 0xC2 && s.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (s.size() < 3) return 0;
-  const unsigned char c1 = byte(1);
-  const unsigned char c2 = byte(2);
-  if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;
-  if (c0 == 0xE2 && c1 == 0x80 &&
-      ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
-    return 3;
-  }
-  if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;
-  if (c0 == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;
-  return 0;
-}
 
 // The maximal runs of non-white-space characters of a line. A white-space character starts
 // with a lead byte, never a continuation byte, so walking byte by byte finds them all.
@@ -41,7 +22,7 @@ std::vector<std::string_view> tokens_of(std::string_view line) {
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < line.size()) {
-    const std::size_t space = white_space_length(line.substr(pos));
+    const std::size_t space = white_space_length(line, pos);
     if (space == 0) {
       if (start == std::string_view::npos) start = pos;
       ++pos;

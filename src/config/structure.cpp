@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/poscar.hpp"
+#include "support/utf8.hpp"
 
 namespace tolvex::config {
 namespace {
@@ -41,45 +42,6 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
   }
   if (last && *last == "..") return std::nullopt;
   return last;
-}
-
-// Whether `text` is valid UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const auto continuation = [&](std::size_t k) {
-    return k < text.size() && (byte(k) & 0xC0) == 0x80;
-  };
-  std::size_t k = 0;
-  while (k < text.size()) {
-    const unsigned char c = byte(k);
-    if (c < 0x80) {
-      ++k;
-      continue;
-    }
-    // The allowed range of the second byte, and the number of continuation bytes.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    std::size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (k + 1 >= text.size() || byte(k + 1) < low || byte(k + 1) > high) return false;
-    for (std::size_t n = 2; n <= length; ++n) {
-      if (!continuation(k + n)) return false;
-    }
-    k += length + 1;
-  }
-  return true;
 }
 
 // Closes a file descriptor on every path out of the reading function.
@@ -127,7 +89,7 @@ Expected<std::string> read_structure_file(const std::string& path) {
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!is_valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     return unexpected(RunError(quoted_path("failed to read", path),
                                RunError("stream did not contain valid UTF-8")));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/toml_document.hpp"
+#include "support/utf8.hpp"
 
 namespace tolvex::config::toml {
 namespace {
@@ -81,24 +82,6 @@ int hex_value(int c) {
   return c - 'A' + 10;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_leap_year(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int days_in_month(int year, int month) {
@@ -152,29 +135,6 @@ class Parser {
     while (peek() == ' ' || peek() == '\t') ++p_;
   }
 
-  // The length of the well-formed UTF-8 sequence at `i`, or 0 (overlong forms, surrogates
-  // and values above U+10FFFF are not well-formed).
-  std::size_t utf8_length(std::size_t i) const {
-    auto byte = [&](std::size_t k) -> int {
-      return i + k < s_.size() ? static_cast<unsigned char>(s_[i + k]) : -1;
-    };
-    auto in = [](int b, int lo, int hi) { return b >= lo && b <= hi; };
-    const int b0 = byte(0);
-    if (b0 < 0x80) return 1;
-    if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
-    if (in(b0, 0xE0, 0xEF)) {
-      const int lo = b0 == 0xE0 ? 0xA0 : 0x80;
-      const int hi = b0 == 0xED ? 0x9F : 0xBF;
-      return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(b0, 0xF0, 0xF4)) {
-      const int lo = b0 == 0xF0 ? 0x90 : 0x80;
-      const int hi = b0 == 0xF4 ? 0x8F : 0xBF;
-      return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-  }
-
   // A comment from its `#` up to (not including) the line break.
   bool comment() {
     ++p_;
@@ -184,7 +144,7 @@ class Parser {
       if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
         ++p_;
       } else if (c >= 0x80) {
-        const std::size_t n = utf8_length(p_);
+        const std::size_t n = utf8::decode(s_, p_).length;
         if (n == 0) return fail_here("invalid comment character");
         p_ += n;
       } else {
@@ -779,7 +739,7 @@ class Parser {
       return true;
     }
     if (c >= 0x80) {
-      const std::size_t n = utf8_length(p_);
+      const std::size_t n = utf8::decode(s_, p_).length;
       if (n == 0) return fail_here(description);
       out.append(s_.substr(p_, n));
       p_ += n;
@@ -841,8 +801,8 @@ class Parser {
       cp = cp * 16 + static_cast<std::uint32_t>(hex_value(peek()));
       ++p_;
     }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail(start, p_, "invalid value");
-    append_utf8(out, cp);
+    if (!utf8::is_scalar_value(cp)) return fail(start, p_, "invalid value");
+    utf8::append(out, cp);
     return true;
   }
 

@@ -10,6 +10,7 @@
 
 #include "config/structure.hpp"
 #include "support/number_text.hpp"
+#include "support/white_space.hpp"
 
 namespace tolvex::runner {
 namespace {
@@ -27,57 +28,6 @@ bool is_finite(double value) { return std::isfinite(value); }
 bool is_finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 // Fails for NaN, the infinities and every value below zero; -0 passes.
 bool is_finite_non_negative(double value) { return std::isfinite(value) && value >= 0.0; }
-
-// Whether a code point has the Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence starting at text[pos]; returns the code point and its length, or
-// length 0 for an invalid sequence (which is never white space).
-struct Decoded {
-  char32_t code;
-  std::size_t length;
-};
-
-Decoded decode_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) return {lead, 1};
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (pos + length > text.size()) return {0, 0};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {0, 0};
-    code = (code << 6) | (byte(k) & 0x3F);
-  }
-  return {code, length};
-}
-
-// Whether the text holds nothing but Unicode white space (so is empty after trimming).
-bool is_blank(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const Decoded d = decode_at(text, pos);
-    if (d.length == 0 || !is_unicode_space(d.code)) return false;
-    pos += d.length;
-  }
-  return true;
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);

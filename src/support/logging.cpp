@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "support/run_error.hpp"
+#include "support/utf8.hpp"
 
 namespace tolvex {
 namespace {
@@ -69,43 +70,6 @@ std::string current_timestamp() {
   }
   return format_log_timestamp(static_cast<std::int64_t>(now.tv_sec),
                               static_cast<std::uint32_t>(now.tv_nsec));
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto continuation = [&](std::size_t at, unsigned char low, unsigned char high) {
-    if (at >= n) return false;
-    const auto byte = static_cast<unsigned char>(text[at]);
-    return byte >= low && byte <= high;
-  };
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      i += 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      if (!continuation(i + 1, 0x80, 0xBF)) return false;
-      i += 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      // No overlong forms after E0, no surrogates after ED.
-      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-      if (!continuation(i + 1, low, high) || !continuation(i + 2, 0x80, 0xBF)) return false;
-      i += 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      // No overlong forms after F0, nothing above U+10FFFF after F4.
-      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-      const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-      if (!continuation(i + 1, low, high) || !continuation(i + 2, 0x80, 0xBF) ||
-          !continuation(i + 3, 0x80, 0xBF)) {
-        return false;
-      }
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Writes all bytes to the descriptor, retrying interrupted and partial writes. Returns 0, or
@@ -197,7 +161,7 @@ std::string format_log_line(std::string_view timestamp, LogLevel level, std::str
 bool log_styling_for_no_color(const char* no_color) {
   if (no_color == nullptr) return true;
   const std::string_view value(no_color);
-  return value.empty() || !is_valid_utf8(value);
+  return value.empty() || !utf8::is_valid(value);
 }
 
 bool log_enabled(LogLevel level) {

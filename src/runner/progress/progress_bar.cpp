@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runner/progress/progress_settings.hpp"
+#include "support/utf8.hpp"
 
 namespace tolvex::runner {
 namespace {
@@ -39,7 +40,7 @@ std::size_t display_width(std::string_view text) {
       while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
       continue;
     }
-    if ((byte & 0xC0) != 0x80) ++width;
+    if (!utf8::is_continuation(byte)) ++width;
   }
   return width;
 }
@@ -308,7 +309,7 @@ void ProgressStyle::set_progress_chars(std::string_view chars) {
   std::vector<std::string> split;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const auto byte = static_cast<unsigned char>(chars[i]);
-    if ((byte & 0xC0) != 0x80 || split.empty()) split.emplace_back();
+    if (!utf8::is_continuation(byte) || split.empty()) split.emplace_back();
     split.back() += chars[i];
   }
   if (split.size() < 2) broken_invariant("a bar needs at least two progress characters");

@@ -488,6 +488,23 @@ TEST(ValidateConfig, FirstFailingCheckWins) {
   }
 }
 
+// Bytes that only look like white space (an overlong C0 A0 for a blank) are not trimmed away:
+// the path is not reported as empty but looked up as written.
+TEST(ValidateConfig, OverlongBlankIsNotEmpty) {
+  const Case cases[] = {
+      {"structure file path", [](Config& c) { c.structure = file_structure("\xC0\xA0", "vasp"); },
+       "failed to open POSCAR `\xC0\xA0`"},
+      {"structure format", [](Config& c) { c.structure = file_structure("POSCAR", "\xC0\xA0"); },
+       "unsupported structure format `\xC0\xA0`; only POSCAR/CONTCAR/VASP are supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config = minimal_config();
+    c.change(config);
+    EXPECT_EQ(validation_error(config), c.message);
+  }
+}
+
 TEST(ValidateConfig, MagneticIndicesAloneLoadNothing) {
   // Without `file`, `cell` and `positions` a load would fail; with indices none is made.
   Config config = minimal_config();
