@@ -1,14 +1,17 @@
 #include "config/structure.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
 #include "config/poscar.hpp"
+#include "support/posix_file.hpp"
 #include "support/utf8.hpp"
 
 namespace tolvex::config {
@@ -44,18 +47,6 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
   return last;
 }
 
-// Closes a file descriptor on every path out of the reading function.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  ~FileCloser() { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
 std::string quoted_path(const char* message, std::string_view path) {
   std::string text = message;
   text += " POSCAR `";
@@ -64,35 +55,50 @@ std::string quoted_path(const char* message, std::string_view path) {
   return text;
 }
 
-// The whole text of the file at `path`, exactly as configured.
+// The largest structure file read: the whole file is held in memory.
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+constexpr const char* kFileTooLarge = "file is larger than 64 MiB";
+
+[[gnu::cold]] Unexpected<RunError> read_failure(const std::string& path, RunError cause) {
+  return unexpected(RunError(quoted_path("failed to read", path), std::move(cause)));
+}
+
+// The whole text of the regular file at `path`, exactly as configured.
 Expected<std::string> read_structure_file(const std::string& path) {
   // The system call would see the path cut at the first NUL byte: refuse it instead.
-  if (path.find('\0') != std::string::npos) {
+  if (posix_file::has_nul(path)) {
     return unexpected(RunError(quoted_path("failed to open", path),
-                               RunError("file name contained an unexpected NUL byte")));
+                               RunError(std::string(posix_file::kNulInPath))));
   }
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return unexpected(RunError(quoted_path("failed to open", path), os_error(errno)));
-  const FileCloser closer(fd);
+  // Without O_NONBLOCK, opening a FIFO that has no writer would wait for one for ever; on the
+  // regular file that is read the flag changes nothing.
+  const posix_file::UniqueFd file(
+      posix_file::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return unexpected(RunError(quoted_path("failed to open", path), os_error(errno)));
+
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return read_failure(path, os_error(errno));
+  // A directory fails as its read would; a device or FIFO could be read without end or block.
+  if (S_ISDIR(status.st_mode)) return read_failure(path, os_error(EISDIR));
+  if (!S_ISREG(status.st_mode)) return read_failure(path, RunError("not a regular file"));
+  if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes) {
+    return read_failure(path, RunError(kFileTooLarge));
+  }
 
   std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(RunError(quoted_path("failed to read", path), os_error(errno)));
-    }
+    const ssize_t got = posix_file::read_retrying(file.get(), buffer, sizeof buffer);
+    if (got < 0) return read_failure(path, os_error(errno));
     if (got == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(got) > kMaxFileBytes - text.size()) {
+      return read_failure(path, RunError(kFileTooLarge));
+    }
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!utf8::is_valid(text)) {
-    return unexpected(RunError(quoted_path("failed to read", path),
-                               RunError("stream did not contain valid UTF-8")));
-  }
+  if (!utf8::is_valid(text)) return read_failure(path, RunError("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -1,6 +1,5 @@
 #include "support/logging.hpp"
 
-#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/posix_file.hpp"
 #include "support/run_error.hpp"
 #include "support/utf8.hpp"
 
@@ -72,32 +72,18 @@ std::string current_timestamp() {
                               static_cast<std::uint32_t>(now.tv_nsec));
 }
 
-// Writes all bytes to the descriptor, retrying interrupted and partial writes. Returns 0, or
-// the error number of the failed write (-1 when a write made no progress).
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return -1;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 void write_line(std::string_view line) {
   int failure;
   {
     std::lock_guard<std::mutex> lock(log_write_mutex());
-    failure = write_all(STDOUT_FILENO, line);
+    failure = posix_file::write_all(STDOUT_FILENO, line);
   }
   if (failure != 0) {
     const std::string reason =
-        failure > 0 ? os_error(failure).message() : std::string("failed to write whole buffer");
+        failure != posix_file::kNoProgress ? os_error(failure).message()
+                                           : std::string("failed to write whole buffer");
     const std::string diagnostic = "tolvex: failed to write a log line to standard output: " + reason + "\n";
-    (void)write_all(STDERR_FILENO, diagnostic);
+    (void)posix_file::write_all(STDERR_FILENO, diagnostic);
   }
 }
 

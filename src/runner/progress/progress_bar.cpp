@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runner/progress/progress_settings.hpp"
+#include "support/posix_file.hpp"
 #include "support/utf8.hpp"
 
 namespace tolvex::runner {
@@ -107,18 +107,9 @@ class StderrSink final : public DrawSink {
 
   bool colours() const override { return progress_colours(); }
 
+  // A bar that cannot be drawn is not an error of the run: a failed write is dropped.
   void write(std::string_view frame) override {
-    const char* data = frame.data();
-    std::size_t left = frame.size();
-    while (left > 0) {
-      const ssize_t written = ::write(STDERR_FILENO, data, left);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return;  // a bar that cannot be drawn is not an error of the run
-      }
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
+    (void)posix_file::write_all(STDERR_FILENO, frame);
   }
 
  private:

@@ -1,12 +1,17 @@
 #include "config/structure.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/child_process.hpp"
 #include "testing/config_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -167,6 +172,54 @@ TEST(LoadStructure, DirectoryCannotBeRead) {
   EXPECT_EQ(loaded.error().message(), "failed to read POSCAR `" + path + "`");
   ASSERT_NE(loaded.error().cause(), nullptr);
   EXPECT_EQ(loaded.error().cause()->message(), "Is a directory (os error 21)");
+}
+
+// Only a regular file of at most 64 MiB is read; anything else fails at once with a cause that
+// says why. Each case runs in a child with an alarm, so that a FIFO whose open waits for a
+// writer fails the test instead of hanging it.
+TEST(LoadStructure, OnlyRegularFilesUpToTheCapAreRead) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = dir / "directory";
+  std::filesystem::create_directory(directory);
+  const std::string over_cap = dir.write("over_cap", "");
+  std::filesystem::resize_file(over_cap, (std::uintmax_t{64} << 20) + 1);  // sparse
+  const std::string at_cap = dir.write("at_cap", "");
+  std::filesystem::resize_file(at_cap, std::uintmax_t{64} << 20);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"endless device", "/dev/zero", "failed to read POSCAR `/dev/zero`", "not a regular file"},
+      {"FIFO without a writer", fifo, "failed to read POSCAR `" + fifo + "`", "not a regular file"},
+      {"directory", directory, "failed to read POSCAR `" + directory + "`",
+       "Is a directory (os error 21)"},
+      {"one byte over 64 MiB", over_cap, "failed to read POSCAR `" + over_cap + "`",
+       "file is larger than 64 MiB"},
+      {"exactly 64 MiB is read and parsed", at_cap,
+       "POSCAR `" + at_cap + "` is too short, expected at least 7 lines", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ChildOutcome outcome = testing::run_in_child([&] {
+      alarm(60);
+      const auto loaded = load_structure(file_structure(c.path, "vasp"));
+      if (loaded) return 1;
+      const RunError* cause = loaded.error().cause();
+      const std::string report = loaded.error().message() + "\n" +
+                                 (cause != nullptr ? cause->message() : std::string("<none>"));
+      std::fwrite(report.data(), 1, report.size(), stdout);
+      std::fflush(stdout);
+      return 0;
+    });
+    ASSERT_EQ(testing::exit_code(outcome), 0) << "wait status " << outcome.wait_status;
+    EXPECT_EQ(outcome.output, c.message + "\n" + c.cause);
+  }
 }
 
 TEST(LoadStructure, ContentMustBeUtf8) {
