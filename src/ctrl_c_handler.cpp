@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #if defined(__APPLE__)
 #include <dispatch/dispatch.h>
 #else
 #include <semaphore.h>
 #endif
+
+#include "support/broken_invariant.hpp"
 
 namespace tolvex {
 namespace {
@@ -156,8 +159,8 @@ void install_ctrl_c_handler() {
     semaphore_created = false;
   }
   if (!interrupt_semaphore.create()) {
-    std::fprintf(stderr, "tolvex: could not create the interrupt semaphore: %s\n", std::strerror(errno));
-    std::abort();
+    broken_invariant(std::string("could not create the interrupt semaphore: ") +
+                     std::strerror(errno));
   }
   semaphore_created = true;
 

@@ -5,12 +5,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "ctrl_c_handler.hpp"
+#include "support/broken_invariant.hpp"
 #include "support/logging.hpp"
 #include "support/run_error.hpp"
 #include "runner/run_simulation.hpp"
@@ -191,8 +190,7 @@ int module_exec(PyObject* module) {
     all = module_all(module);
     if (all != nullptr) {
       if (PyList_Append(all, name) != 0) {
-        std::fputs("could not append __name__ to __all__\n", stderr);
-        std::abort();
+        tolvex::broken_invariant("could not append __name__ to __all__");
       }
       status = PyObject_SetAttr(module, name, function);
     }

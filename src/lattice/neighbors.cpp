@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <string>
 #include <utility>
+
+#include "support/broken_invariant.hpp"
 
 namespace tolvex::lattice {
 namespace {
@@ -42,12 +43,11 @@ std::int64_t total_order_key(double value) {
   return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
-[[noreturn]] void sublattice_out_of_range(std::uint64_t i, std::uint64_t j, std::size_t count) {
-  std::fprintf(stderr,
-               "tolvex: neighbour search for sublattices %llu and %llu, but the structure has %zu "
-               "positions\n",
-               static_cast<unsigned long long>(i), static_cast<unsigned long long>(j), count);
-  std::abort();
+[[noreturn, gnu::cold]] void sublattice_out_of_range(std::uint64_t i, std::uint64_t j,
+                                                    std::size_t count) {
+  broken_invariant("neighbour search for sublattices " + std::to_string(i) + " and " +
+                   std::to_string(j) + ", but the structure has " + std::to_string(count) +
+                   " positions");
 }
 
 }  // namespace

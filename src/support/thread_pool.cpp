@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
+
+#include "support/broken_invariant.hpp"
 
 namespace tolvex::runner {
 
@@ -107,10 +107,7 @@ Expected<ThreadPool> ThreadPool::build(std::uint64_t num_threads) {
 }
 
 Expected<ThreadPool> ThreadPool::build_with_starter(std::size_t workers, const ThreadStarter& start) {
-  if (workers == 0) {
-    std::fprintf(stderr, "Internal error: a worker pool needs at least one worker\n");
-    std::abort();
-  }
+  if (workers == 0) broken_invariant("a worker pool needs at least one worker");
   auto state = std::make_shared<State>();
   state->workers = workers;
   for (std::size_t i = 0; i < workers; ++i) {

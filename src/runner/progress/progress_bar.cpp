@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runner/progress/progress_settings.hpp"
+#include "support/broken_invariant.hpp"
 #include "support/posix_file.hpp"
 #include "support/utf8.hpp"
 
@@ -24,11 +25,6 @@ constexpr std::size_t kDefaultColumns = 80;
 constexpr std::size_t kDefaultBarCells = 20;
 constexpr std::size_t kMaxPlaceholderWidth = 4096;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-[[noreturn]] void broken_invariant(const char* what) {
-  std::fprintf(stderr, "tolvex: broken invariant in the progress display: %s\n", what);
-  std::abort();
-}
 
 // The terminal columns of `text`: one per UTF-8 character, none for ANSI escape sequences.
 std::size_t display_width(std::string_view text) {
@@ -303,7 +299,7 @@ void ProgressStyle::set_progress_chars(std::string_view chars) {
     if (!utf8::is_continuation(byte) || split.empty()) split.emplace_back();
     split.back() += chars[i];
   }
-  if (split.size() < 2) broken_invariant("a bar needs at least two progress characters");
+  if (split.size() < 2) broken_invariant("progress display: a bar needs at least two progress characters");
   chars_ = std::move(split);
 }
 

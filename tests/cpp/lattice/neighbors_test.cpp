@@ -182,7 +182,9 @@ TEST(FindPairNeighbors, NanCellKeepsNothing) {
 
 TEST(FindPairNeighborsDeathTest, SublatticeOutOfRangeAborts) {
   const auto s = unit_cube({{0, 0, 0}});
-  EXPECT_DEATH((void)find_pair_neighbors(s, 0, 1, 0.0, 1.0), "neighbour search");
+  EXPECT_DEATH((void)find_pair_neighbors(s, 0, 1, 0.0, 1.0),
+               "tolvex: internal error: neighbour search for sublattices 0 and 1, but the "
+               "structure has 1 positions");
 }
 
 TEST(SelectShell, ShellIsComparedWithItsFirstDistance) {
