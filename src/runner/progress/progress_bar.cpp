@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runner/progress/progress_settings.hpp"
 #include "support/broken_invariant.hpp"
 #include "support/posix_file.hpp"
 #include "support/utf8.hpp"
@@ -93,6 +92,8 @@ std::optional<std::string> parse_sgr(std::string_view names) {
 
 class StderrSink final : public DrawSink {
  public:
+  explicit StderrSink(bool live) : live_(live) {}
+
   bool is_live() const override { return live_; }
 
   std::size_t columns() const override {
@@ -109,7 +110,7 @@ class StderrSink final : public DrawSink {
   }
 
  private:
-  const bool live_ = stderr_draws_bars();
+  const bool live_;
 };
 
 }  // namespace
@@ -117,7 +118,9 @@ class StderrSink final : public DrawSink {
 // ---------------------------------------------------------------------------------------------
 // Sinks, colours, time texts
 
-std::shared_ptr<DrawSink> make_stderr_sink() { return std::make_shared<StderrSink>(); }
+std::shared_ptr<DrawSink> make_stderr_sink(bool live) {
+  return std::make_shared<StderrSink>(live);
+}
 
 void MemorySink::write(std::string_view frame) {
   std::lock_guard lock(mutex_);
@@ -621,13 +624,12 @@ void pass_advance(BarCore& core) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Bars and containers
 
-ProgressBar::ProgressBar(std::uint64_t length) : ProgressBar(length, nullptr, nullptr) {}
-
 ProgressBar::ProgressBar(std::uint64_t length, std::shared_ptr<DrawSink> sink,
                          const ProgressClock* clock) {
   auto state = std::make_shared<detail::BarState>(length, clock);
   state->target = detail::BarState::Target::Terminal;
-  state->sink = sink ? std::move(sink) : make_stderr_sink();
+  if (!sink) broken_invariant("progress display: a bar made without a sink");
+  state->sink = std::move(sink);
   state->draws.store(state->sink->is_live(), std::memory_order_relaxed);
   core_ = std::move(state);
 }
@@ -701,10 +703,10 @@ bool ProgressBar::is_finished() const {
   return bar.finished;
 }
 
-MultiProgress::MultiProgress() : MultiProgress(nullptr) {}
-
-MultiProgress::MultiProgress(std::shared_ptr<DrawSink> sink)
-    : state_(std::make_shared<detail::MultiState>(sink ? std::move(sink) : make_stderr_sink())) {}
+MultiProgress::MultiProgress(std::shared_ptr<DrawSink> sink) {
+  if (!sink) broken_invariant("progress display: a container made without a sink");
+  state_ = std::make_shared<detail::MultiState>(std::move(sink));
+}
 
 void MultiProgress::add(const ProgressBar& bar) { insert(SIZE_MAX, bar); }
 

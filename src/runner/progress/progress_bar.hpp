@@ -61,10 +61,10 @@ class DrawSink {
   virtual void write(std::string_view frame) = 0;
 };
 
-// Standard error (file descriptor 2), written with write(2). Live when standard error is a
-// terminal and `TERM` is set to valid text other than "dumb", decided when the sink is made;
-// the width comes from the terminal (80 when unknown); colours by progress_colours().
-std::shared_ptr<DrawSink> make_stderr_sink();
+// Standard error (file descriptor 2), written with write(2). Live when `live` is: whether
+// standard error draws at all is the caller's decision, taken once for the sink. The width
+// comes from the terminal (80 when unknown); colours by progress_colours().
+std::shared_ptr<DrawSink> make_stderr_sink(bool live);
 
 // A sink that keeps every frame in memory; safe to use from several threads.
 class MemorySink final : public DrawSink {
@@ -225,10 +225,8 @@ void pass_advance(BarCore& core) noexcept;
 // A moved-from handle may only be assigned or destroyed.
 class ProgressBar {
  public:
-  // A bar of `length` drawing to standard error, reading the steady clock.
-  explicit ProgressBar(std::uint64_t length);
-  // A bar of `length` drawing to `sink` (standard error when null) and reading `clock` (the
-  // steady clock when null; it must outlive the bar).
+  // A bar of `length` drawing to `sink` (never null) and reading `clock` (the steady clock
+  // when null; it must outlive the bar).
   ProgressBar(std::uint64_t length, std::shared_ptr<DrawSink> sink,
               const ProgressClock* clock = nullptr);
   // A bar of `length` with the hidden target.
@@ -296,9 +294,7 @@ struct MultiState;
 // below it. The container's state lives on while any member lives.
 class MultiProgress {
  public:
-  // A container drawing to standard error.
-  MultiProgress();
-  // A container drawing to `sink` (standard error when null).
+  // A container drawing to `sink` (never null).
   explicit MultiProgress(std::shared_ptr<DrawSink> sink);
 
   // Puts `bar` at the end of the members; it then draws through this container.

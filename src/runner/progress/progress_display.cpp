@@ -17,11 +17,17 @@ void hide_and_style(const ProgressBar& bar, const ProgressSettings& progress,
   bar.set_style(std::move(style));
 }
 
+// The sink of `output`; standard error, drawing only where it can, when none is given. All the
+// bars of one call share it.
+std::shared_ptr<DrawSink> sink_of(const ProgressOutput& output) {
+  return output.sink ? output.sink : make_stderr_sink(stderr_draws_bars());
+}
+
 }  // namespace
 
 ProgressBar create_sweep_bar(std::uint64_t total_sweeps, const ProgressSettings& progress,
                              const ProgressOutput& output) {
-  ProgressBar bar(total_sweeps, output.sink, output.clock);
+  ProgressBar bar(total_sweeps, sink_of(output), output.clock);
   hide_and_style(bar, progress, kSweepBarTemplate, kSweepBarChars);
   return bar;
 }
@@ -32,16 +38,17 @@ IndependentBars create_independent_bars(std::uint64_t temperature_count,
                                         std::uint64_t total_sweeps, std::uint64_t slot_count,
                                         const ProgressSettings& progress,
                                         const ProgressOutput& output) {
-  MultiProgress container(output.sink);
+  const std::shared_ptr<DrawSink> sink = sink_of(output);
+  MultiProgress container(sink);
 
-  ProgressBar temperature_bar(temperature_count, output.sink, output.clock);
+  ProgressBar temperature_bar(temperature_count, sink, output.clock);
   container.add(temperature_bar);
   hide_and_style(temperature_bar, progress, kTemperatureBarTemplate, kTemperatureBarChars);
 
   std::vector<ProgressBar> slot_bars;
   slot_bars.reserve(slot_count);
   for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
-    ProgressBar bar(total_sweeps, output.sink, output.clock);
+    ProgressBar bar(total_sweeps, sink, output.clock);
     container.insert(slot + 1, bar);
     hide_and_style(bar, progress, kSlotBarTemplate, kSlotBarChars);
     slot_bars.push_back(std::move(bar));

@@ -28,7 +28,7 @@ inline constexpr std::string_view kSlotBarChars = "\u2588\u2591";  // "█░"
 // Where the bars of a run draw. The defaults, standard error and the steady clock, are the
 // run's; tests give a MemorySink and a ManualClock (which must outlive the bars).
 struct ProgressOutput {
-  std::shared_ptr<DrawSink> sink;        // nullptr: standard error
+  std::shared_ptr<DrawSink> sink;        // nullptr: standard error, live by stderr_draws_bars()
   const ProgressClock* clock = nullptr;  // nullptr: the steady clock
 };
 

@@ -344,6 +344,18 @@ TEST(ProgressBarTest, PositionUpdatesOfABarThatNeverDrawsReadNoClock) {
   EXPECT_GT(clock.readings(), before);
 }
 
+// Whether standard error draws is decided by whoever makes the sink, never by the bars.
+TEST(ProgressBarTest, StandardErrorDrawsOnlyWhenItsCallerSaysSo) {
+  EXPECT_TRUE(make_stderr_sink(true)->is_live());
+  const std::shared_ptr<DrawSink> quiet = make_stderr_sink(false);
+  EXPECT_FALSE(quiet->is_live());
+  CountingClock clock;
+  const ProgressBar bar(10, quiet, &clock);
+  const std::uint64_t before = clock.readings();
+  bar.set_position(3);
+  EXPECT_EQ(clock.readings(), before);
+}
+
 TEST(ProgressBarTest, AtMostTwentyRedrawsPerSecondWithABurstOfTwenty) {
   ManualClock clock;
   const auto sink = std::make_shared<MemorySink>();
