@@ -160,6 +160,7 @@ void log_event(LogLevel level, std::string_view target, std::string_view message
 }
 
 void init_logging() {
+  posix_file::fill_closed_standard_streams();
   const bool styled = log_styling_for_no_color(std::getenv("NO_COLOR"));
   int expected = kEmpty;
   if (logger_state.compare_exchange_strong(expected, kBeingSet, std::memory_order_acq_rel)) {

@@ -23,7 +23,9 @@ inline void log_info(std::string_view target, std::string_view message) {
 }
 
 // Installs the process-wide logger unless one is installed; its styling is fixed by NO_COLOR
-// at this first call.
+// at this first call. At every call, a closed descriptor 1 or 2 is first pointed at /dev/null
+// (posix_file::fill_closed_standard_streams), so that no file of the run can take its number
+// and receive the log lines.
 void init_logging();
 
 // The pieces of a log line, pure functions of their inputs (the logger adds the clock and the

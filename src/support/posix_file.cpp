@@ -66,6 +66,23 @@ int pwrite_all(int fd, const void* data, std::size_t size, off_t offset) noexcep
   return 0;
 }
 
+void fill_closed_standard_streams() noexcept {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    UniqueFd null(open_retrying("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null.valid()) continue;
+    if (null.get() == fd) {
+      // The lowest free descriptor was this one: keep it, open across exec like the others.
+      (void)::fcntl(null.release(), F_SETFD, 0);
+      continue;
+    }
+    // The lowest free descriptor from `fd` on: `fd` itself, unless another thread took it
+    // meanwhile, which is then left alone.
+    const int copy = ::fcntl(null.get(), F_DUPFD, fd);
+    if (copy >= 0 && copy != fd) ::close(copy);
+  }
+}
+
 ssize_t read_retrying(int fd, void* buffer, std::size_t size) noexcept {
   ssize_t n;
   do {

@@ -63,4 +63,10 @@ int pwrite_all(int fd, const void* data, std::size_t size, off_t offset) noexcep
 // One `read`, retried while interrupted: the bytes read (0 at the end), or -1 with errno set.
 ssize_t read_retrying(int fd, void* buffer, std::size_t size) noexcept;
 
+// Points standard output and standard error (descriptors 1 and 2), where closed, at /dev/null
+// opened for reading and writing, so that no file opened later gets their numbers and with
+// them the log lines, progress frames and diagnostics meant for them. Open descriptors are
+// left alone, descriptor 0 too; a failure leaves the descriptor closed.
+void fill_closed_standard_streams() noexcept;
+
 }  // namespace tolvex::posix_file
