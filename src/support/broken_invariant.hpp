@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/posix_file.hpp"
+
 namespace tolvex {
 
-// Writes "tolvex: internal error: {message}" and a newline to standard error in one write
+// Writes "tolvex: internal error: {message}" and a newline to standard error as one piece
 // (a message beyond 1000 bytes is cut), then aborts the process. Allocates nothing.
 [[noreturn, gnu::cold]] inline void broken_invariant(std::string_view message) noexcept {
   constexpr std::string_view prefix = "tolvex: internal error: ";
@@ -20,7 +22,7 @@ namespace tolvex {
   std::memcpy(line, prefix.data(), prefix.size());
   std::memcpy(line + prefix.size(), message.data(), length);
   line[prefix.size() + length] = '\n';
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, prefix.size() + length + 1);
+  (void)posix_file::write_all(STDERR_FILENO, line, prefix.size() + length + 1);
   std::abort();
 }
 
