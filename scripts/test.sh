@@ -13,12 +13,8 @@ echo "== C++ tests (Release)"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Python tests"
-set +e
+# Any status but 0 fails, 5 ("no tests collected") included.
 /usr/bin/python3 -m pytest -q tests/python
-status=$?
-set -e
-# Exit status 5 means no test was collected; anything else but 0 is a failure.
-if [ "$status" -ne 0 ] && [ "$status" -ne 5 ]; then exit "$status"; fi
 
 echo "== C++ tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=address \

@@ -7,9 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -367,6 +370,17 @@ bool in_vocabulary(const std::string& message) {
 }
 
 TEST(TomlConformance, EveryCaseOfTheSuite) {
+  // The suite is not part of the project: a clone on its own skips this test, and CI, which
+  // sets TOLVEX_REQUIRE_TOML_TEST=1, fails without it.
+  if (!std::filesystem::is_directory(kSuiteDir)) {
+    const char* require = std::getenv("TOLVEX_REQUIRE_TOML_TEST");
+    if (require != nullptr && std::string_view(require) == "1") {
+      FAIL() << "the TOML conformance suite (toml-test) is expected in " << kSuiteDir
+             << ", and TOLVEX_REQUIRE_TOML_TEST=1 makes its absence a failure";
+    }
+    GTEST_SKIP() << "the TOML conformance suite (toml-test) is expected in " << kSuiteDir
+                 << "; this test runs once it is there";
+  }
   std::ifstream list(kSuiteDir + "/files-toml-1.1.0");
   ASSERT_TRUE(list) << "cannot read the case list in " << kSuiteDir;
   std::vector<std::string> misses;
