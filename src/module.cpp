@@ -5,6 +5,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -107,6 +110,29 @@ PyObject* value_error(const tolvex::RunError& error) {
   return exception;
 }
 
+// run_simulation with no exception let through to the interpreter. Sizes from the
+// configuration are checked before anything is allocated, so a list that still outgrows what
+// a vector holds is reported as a run error; any other exception is a fault of the program
+// and stops the process like every broken invariant.
+tolvex::Expected<void> run_guarded(std::string_view text) noexcept {
+  const auto too_large = [](const std::exception& error) {
+    return tolvex::unexpected(tolvex::RunError(
+        std::string("a size derived from the configuration is too large to store (") +
+        error.what() + ")"));
+  };
+  try {
+    return tolvex::runner::run_simulation(text);
+  } catch (const std::length_error& error) {
+    return too_large(error);
+  } catch (const std::bad_alloc& error) {  // std::bad_array_new_length: a length beyond the limit
+    return too_large(error);
+  } catch (const std::exception& error) {
+    tolvex::broken_invariant(std::string("uncaught exception: ") + error.what());
+  } catch (...) {
+    tolvex::broken_invariant("uncaught exception of unknown type");
+  }
+}
+
 PyObject* run_from_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   PyObject* content = take_content(args, nargs, kwnames);
   if (content == nullptr) return nullptr;
@@ -125,7 +151,7 @@ PyObject* run_from_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   tolvex::install_ctrl_c_handler();
   tolvex::init_logging();
 
-  const auto outcome = tolvex::runner::run_simulation(std::string_view(text, static_cast<std::size_t>(size)));
+  const auto outcome = run_guarded(std::string_view(text, static_cast<std::size_t>(size)));
   if (outcome) {
     Py_RETURN_NONE;
   }

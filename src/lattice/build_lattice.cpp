@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "lattice/lattice_size.hpp"
+
 #include "support/broken_invariant.hpp"
 #include "support/logging.hpp"
 #include "support/number_text.hpp"
@@ -69,13 +71,10 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
                                        std::span<const SublatticeAnisotropy> anisotropy,
                                        SimulationRng seed) {
   const auto [d0, d1, d2] = dimensions;
-  // A count that wrapped in 64 bits would size the site lists below the cells the loops walk.
-  std::uint64_t cells = 0;
-  std::uint64_t num_sites = 0;
-  if (__builtin_mul_overflow(d0, d1, &cells) || __builtin_mul_overflow(cells, d2, &cells) ||
-      __builtin_mul_overflow(cells, sublattices, &num_sites))
-    broken_invariant("build_lattice: capacity overflow: the site count d0*d1*d2*sublattices "
-                     "does not fit in 64 bits");
+  // Every count below fits in 64 bits and every list in a vector: checked before allocating.
+  TOLVEX_TRY(const LatticeSize size, lattice_size<S>(dimensions, sublattices, groups, bonds));
+  const std::uint64_t cells = size.cells;
+  const std::uint64_t num_sites = size.num_sites;
   if (spin_magnitudes.size() != sublattices)
     broken_invariant("build_lattice: one spin magnitude per sublattice expected");
 
@@ -86,11 +85,7 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   grid.groups.reserve(groups.size());
   for (const std::vector<std::uint64_t>& group : groups) {
     std::vector<std::uint64_t>& sites = grid.groups.emplace_back();
-    std::uint64_t group_sites = 0;
-    if (__builtin_mul_overflow(group.size(), cells, &group_sites))
-      broken_invariant("build_lattice: capacity overflow: the site count of a group does not fit "
-                       "in 64 bits");
-    sites.reserve(group_sites);
+    sites.reserve(group.size() * cells);
     for (const std::uint64_t s : group)
       for (std::uint64_t cell = 0; cell < cells; ++cell) sites.push_back(s * cells + cell);
   }
@@ -111,10 +106,7 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   // From here on `spins` never changes size, so references into it stay valid.
 
   // Every bond acts on the cells of one sublattice: reserve for all of them at once.
-  std::size_t bond_capacity = 0;
-  for (const ExchangeBond& bond : bonds) {
-    if (bond.from_sublattice < sublattices) bond_capacity += cells;
-  }
+  const std::size_t bond_capacity = size.bond_entries;
   grid.bond_refs.reserve(bond_capacity);
   grid.bond_neighbors.reserve(bond_capacity);
   grid.bond_exchanges.reserve(bond_capacity);

@@ -31,7 +31,8 @@ namespace tolvex::lattice {
 // - Group g lists, for each sublattice it names in order, all that sublattice's sites in site
 //   order (a sublattice named twice contributes twice).
 //
-// Errors: the spin type's refusal of `initial_state` (before any spin exists);
+// Errors: the errors of lattice_size (a lattice too large to store, before anything is
+// allocated); the spin type's refusal of `initial_state` (before any spin exists);
 // "Duplicate neighbor indices found in your exchange coupling configuration. Please ensure all
 // neighbor indices are unique." when a site reaches one neighbour twice; "Anisotropy
 // parameters are given for {} sublattices, but the lattice has {} sublattices" when a non-empty

@@ -11,6 +11,7 @@
 
 #include "config/structure.hpp"
 #include "lattice/neighbors.hpp"
+#include "runner/structure_checks.hpp"
 #include "support/number_text.hpp"
 
 namespace tolvex::runner {
@@ -99,6 +100,8 @@ Expected<void> resolve_exchange_bonds(Config& config) {
     std::optional<config::Structure> structure;
     if (config.structure) {
       TOLVEX_TRY(config::Structure loaded, config::load_structure(*config.structure));
+      // Validation checked an inline cell, but may not have loaded a file (or the file changed).
+      TOLVEX_TRY_VOID(check_loaded_structure(loaded));
       structure = std::move(loaded);
     }
     if (entry.offsets) {

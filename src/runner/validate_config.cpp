@@ -1,5 +1,6 @@
 #include "runner/validate_config.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "config/structure.hpp"
+#include "lattice/lattice_size.hpp"
+#include "runner/structure_checks.hpp"
 #include "support/number_text.hpp"
 #include "support/white_space.hpp"
 
@@ -154,13 +157,6 @@ Expected<void> check_exchange_entry(const config::Exchange& entry, std::uint64_t
   return {};
 }
 
-// The determinant of the cell rows, expanded along the first row.
-double cell_determinant(const std::array<std::array<double, 3>, 3>& c) {
-  return (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
-          c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0])) +
-         c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
-}
-
 Expected<void> check_structure(const config::StructureConf& structure, std::uint64_t sublattices) {
   if (structure.file && is_blank(*structure.file)) {
     return fail("structure file path must not be empty");
@@ -179,31 +175,10 @@ Expected<void> check_structure(const config::StructureConf& structure, std::uint
     return fail("tolerance (" + format_plain(*structure.tolerance) +
                 ") must be finite and non-negative");
   }
-  if (structure.cell) {
-    const auto& cell = *structure.cell;
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (!is_finite(cell[r][c])) {
-          return fail("cell[" + num(r) + "][" + num(c) + "] (" + format_plain(cell[r][c]) +
-                      ") must be finite");
-        }
-      }
-    }
-    if (std::fabs(cell_determinant(cell)) <= std::numeric_limits<double>::epsilon()) {
-      return fail("cell vectors must define a non-zero volume");
-    }
-  }
+  if (structure.cell) TOLVEX_TRY_VOID(check_cell(*structure.cell));
   if (structure.positions) {
-    const auto& positions = *structure.positions;
-    if (positions.empty()) return fail("positions must contain at least one position");
-    for (std::size_t p = 0; p < positions.size(); ++p) {
-      for (std::size_t k = 0; k < 3; ++k) {
-        if (!is_finite(positions[p][k])) {
-          return fail("positions[" + num(p) + "][" + num(k) + "] (" +
-                      format_plain(positions[p][k]) + ") must be finite");
-        }
-      }
-    }
+    if (structure.positions->empty()) return fail("positions must contain at least one position");
+    TOLVEX_TRY_VOID(check_positions(*structure.positions));
   }
 
   if (structure.magnetic_indices) {
@@ -223,6 +198,8 @@ Expected<void> check_structure(const config::StructureConf& structure, std::uint
                 ") does not match the number of sublattices (" + num(sublattices) + ")");
   }
   TOLVEX_TRY(const config::Structure loaded, config::load_structure(structure));
+  // A cell read from a file passes the checks an inline cell passed above.
+  TOLVEX_TRY_VOID(check_loaded_structure(loaded));
   if (loaded.positions.size() != sublattices) {
     return fail("number of atoms (" + num(loaded.positions.size()) +
                 ") does not match sublattices (" + num(sublattices) +
@@ -261,6 +238,33 @@ Expected<void> check_output(const Config& config) {
   }
   if (config.snapshots && is_blank(config.snapshots->save_directory)) {
     return fail("save_directory must not be empty");
+  }
+  return {};
+}
+
+// The most snapshots one list of a run takes with this interval over `steps` sweeps: one
+// every `interval` sweeps, counting from the first sweep of the phase.
+std::uint64_t snapshot_bound(std::uint64_t steps, std::uint64_t interval) {
+  return interval == 0 ? 0 : steps / interval + 1;
+}
+
+// The site count, and every stacked snapshot array of the run, must be storable: a count that
+// wraps around or an array beyond what a vector holds is refused before anything is built.
+// The lattice's own lists (with its bonds) are checked again when it is built.
+Expected<void> check_sizes(const Config& config) {
+  TOLVEX_TRY(const std::uint64_t sites,
+             lattice::checked_site_count(config.grid.dimensions, config.grid.sublattices));
+  if (!config.snapshots) return {};
+  const config::Simulation& sim = config.simulation;
+  const std::uint64_t count =
+      std::max(snapshot_bound(sim.equilibration_steps, config.snapshots->equilibration_interval),
+               snapshot_bound(sim.measurement_steps, config.snapshots->measurement_interval));
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(sites, 3 * sizeof(double), &bytes) ||
+      __builtin_mul_overflow(bytes, count, &bytes) || bytes > lattice::kMaxLatticeBytes) {
+    return fail("the snapshots are too large: up to " + num(count) + " snapshots of " +
+                num(sites) + " sites need more than " + num(lattice::kMaxLatticeBytes) +
+                " bytes");
   }
   return {};
 }
@@ -313,7 +317,8 @@ Expected<void> validate_config(Config& config) {
   if (config.structure) {
     TOLVEX_TRY_VOID(check_structure(*config.structure, config.grid.sublattices));
   }
-  return check_output(config);
+  TOLVEX_TRY_VOID(check_output(config));
+  return check_sizes(config);
 }
 
 }  // namespace tolvex::runner

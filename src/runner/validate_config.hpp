@@ -7,8 +7,10 @@
 namespace tolvex::runner {
 
 // Runs every configuration check in its fixed order (grid, step counts and threads, Boltzmann
-// constant, temperatures, exchange entries, structure table, output table, snapshots table)
-// and returns the plain-message error of the first that fails. On the way it expands every
+// constant, temperatures, exchange entries, structure table, output table, snapshots table,
+// then the sizes: the site count d0*d1*d2*sublattices must fit in 64 bits and, with
+// snapshots, every stacked snapshot array in a vector) and returns the plain-message error of
+// the first that fails. On the way it expands every
 // `temperature_range` record into `simulation.temperatures`; that is the only change it makes.
 // Errors of `load_structure` and `check_magnetic_indices` are returned unchanged.
 //

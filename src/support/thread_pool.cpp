@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 
@@ -69,6 +70,9 @@ struct IndexedRun {
   std::size_t next = 0;
   std::size_t active = 0;
   bool stopped = false;
+  // The first exception an item threw, rethrown to the caller; it stops the run like an item
+  // that returned false.
+  std::exception_ptr failure;
 
   bool exhausted() const { return stopped || next >= count; }
 
@@ -79,15 +83,25 @@ struct IndexedRun {
     return next++;
   }
 
-  void release(bool keep_going) {
+  void release(bool keep_going, std::exception_ptr thrown = nullptr) {
     std::lock_guard lock(mutex);
     --active;
     if (!keep_going) stopped = true;
+    if (thrown && !failure) failure = std::move(thrown);
     if (exhausted() && active == 0) finished.notify_all();
   }
 
   void run_claimed() {
-    while (auto position = claim()) release((*item)(*position));
+    while (auto position = claim()) {
+      bool keep_going = false;
+      std::exception_ptr thrown;
+      try {
+        keep_going = (*item)(*position);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      release(keep_going, std::move(thrown));
+    }
   }
 };
 
@@ -145,16 +159,24 @@ void ThreadPool::run_on_worker(std::function<void()> job) {
     std::mutex mutex;
     std::condition_variable signal;
     bool done = false;
+    std::exception_ptr failure;  // what the job threw, rethrown to the caller
   };
   auto completion = std::make_shared<Completion>();
   push_job(*state_, [completion, job = std::move(job)] {
-    job();
+    std::exception_ptr thrown;
+    try {
+      job();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     std::lock_guard lock(completion->mutex);
+    completion->failure = std::move(thrown);
     completion->done = true;
     completion->signal.notify_all();
   });
   std::unique_lock lock(completion->mutex);
   completion->signal.wait(lock, [&] { return completion->done; });
+  if (completion->failure) std::rethrow_exception(completion->failure);
 }
 
 void ThreadPool::run_indexed(std::size_t n, const std::function<bool(std::size_t)>& item) {
@@ -171,6 +193,7 @@ void ThreadPool::run_indexed(std::size_t n, const std::function<bool(std::size_t
   if (caller_takes_part) run->run_claimed();
   std::unique_lock lock(run->mutex);
   run->finished.wait(lock, [&] { return run->exhausted() && run->active == 0; });
+  if (run->failure) std::rethrow_exception(run->failure);
 }
 
 }  // namespace tolvex::runner

@@ -3,6 +3,10 @@
 // end. The pipeline hands the whole model driver to the pool with `run_blocking`; the driver,
 // running on one worker, spreads the temperatures over the workers with `for_each_index`,
 // `map_ordered` or `try_map_ordered`, taking part in that work itself.
+//
+// An exception thrown by a job never ends a worker: it is carried to the thread that handed
+// the work over and rethrown there, once nothing of that work runs any more (the first one
+// wins, and no further position starts after it).
 
 #include <atomic>
 #include <cstddef>

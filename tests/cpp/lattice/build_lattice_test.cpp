@@ -284,20 +284,34 @@ TEST(BuildLatticeTest, MovingALatticeKeepsItsReferencesValid) {
   expect_consistent(assigned);
 }
 
-// A site count d0*d1*d2*sublattices beyond 64 bits wraps to a small number: the lattice would
-// hold that few sites while the cell loops still walk every cell. The build stops the process
-// instead of writing past its site lists.
-TEST(BuildLatticeDeathTest, ASiteCountBeyondSixtyFourBitsAborts) {
+// A site count d0*d1*d2*sublattices beyond 64 bits once wrapped to a small number (or stopped
+// the process), and a count that fits but outgrows a vector threw std::length_error out of
+// the build: both are errors of the run, returned before any list is allocated.
+TEST(BuildLatticeTest, ALatticeTooLargeToStoreIsAnError) {
   struct Case {
+    const char* name;
     std::array<std::uint64_t, 3> dimensions;
     std::uint64_t sublattices;
+    const char* message;
   };
   const std::uint64_t two32 = std::uint64_t{1} << 32;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   const Case cases[] = {
-      {{two32, two32, 1}, 1},      // wraps to 0
-      {{two32, two32 / 2, 1}, 2},  // the sublattices make it wrap to 0
-      {{max, max, 1}, 1},          // wraps to 1
+      {"wraps to 0", {two32, two32, 1}, 1,
+       "the lattice is too large: 4294967296 x 4294967296 x 1 cells of 1 sublattices are more "
+       "sites than a 64-bit count holds"},
+      {"the sublattices make it wrap to 0", {two32, two32 / 2, 1}, 2,
+       "the lattice is too large: 4294967296 x 2147483648 x 1 cells of 2 sublattices are more "
+       "sites than a 64-bit count holds"},
+      {"wraps to 1", {max, max, 1}, 1,
+       "the lattice is too large: 18446744073709551615 x 18446744073709551615 x 1 cells of 1 "
+       "sublattices are more sites than a 64-bit count holds"},
+      {"the largest count", {max, 1, 1}, 1,
+       "the lattice is too large: 18446744073709551615 sites, 18446744073709551615 bond "
+       "entries and 0 group entries need more than 9223372036854775807 bytes"},
+      {"fits in 64 bits, not in memory", {std::uint64_t{1} << 60, 1, 1}, 1,
+       "the lattice is too large: 1152921504606846976 sites, 1152921504606846976 bond entries "
+       "and 0 group entries need more than 9223372036854775807 bytes"},
   };
   for (const Case& c : cases) {
     LatticeSetup setup;
@@ -305,7 +319,9 @@ TEST(BuildLatticeDeathTest, ASiteCountBeyondSixtyFourBitsAborts) {
     setup.sublattices = c.sublattices;
     setup.magnitudes.assign(c.sublattices, 1.0);
     setup.bonds = {bond(0, 0, 1, 0, 0)};
-    EXPECT_DEATH((void)setup.build<IsingSpin>(), "site count") << c.dimensions[0];
+    const auto grid = setup.build<IsingSpin>();
+    ASSERT_FALSE(grid.has_value()) << c.name;
+    EXPECT_EQ(grid.error().message(), c.message) << c.name;
   }
 }
 

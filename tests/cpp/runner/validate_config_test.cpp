@@ -372,6 +372,17 @@ TEST(ValidateConfig, EachCheckAndItsMessage) {
        [poscar](Config& c) { c.structure = file_structure(poscar); },
        "number of atoms (3) does not match sublattices (1); use `magnetic_indices` to select a "
        "subset if there are non-magnetic atoms"},
+      // A cell or position read from a file passes the checks an inline one gets: a file's
+      // NaN scale or flat cell once gave a run without any bond.
+      {"11f file with a NaN scale",
+       [](Config& c) { c.structure = file_structure(kDataDir + "/poscar/NaN_scale.vasp"); },
+       "cell[0][0] (NaN) must be finite"},
+      {"11g file with a flat cell",
+       [](Config& c) { c.structure = file_structure(kDataDir + "/poscar/flat_cell.vasp"); },
+       "cell vectors must define a non-zero volume"},
+      {"11i file with a NaN coordinate",
+       [](Config& c) { c.structure = file_structure(kDataDir + "/poscar/NaN_position.vasp"); },
+       "positions[0][1] (NaN) must be finite"},
       {"11 file with matching magnetic_indices passes",
        [poscar](Config& c) {
          c.structure = file_structure(poscar, "Contcar");
@@ -405,6 +416,39 @@ TEST(ValidateConfig, EachCheckAndItsMessage) {
        [](Config& c) {
          c.snapshots = config::Snapshots{};
          c.snapshots->compression_level = 9;
+       },
+       "<passed>"},
+      // Sizes, after every other check: a site count that wraps around, or snapshot arrays
+      // beyond what a vector holds, once crashed the run.
+      {"14 site count wraps",
+       [](Config& c) { c.grid.dimensions = {std::uint64_t{1} << 32, std::uint64_t{1} << 32, 1}; },
+       "the lattice is too large: 4294967296 x 4294967296 x 1 cells of 1 sublattices are more "
+       "sites than a 64-bit count holds"},
+      {"14 the largest site count passes (the build checks the storage)",
+       [](Config& c) { c.grid.dimensions = {kMaxU64, 1, 1}; }, "<passed>"},
+      {"14 snapshots beyond the address space",
+       [](Config& c) {
+         c.grid.dimensions = {std::uint64_t{1} << 30, 1, 1};
+         c.simulation.equilibration_steps = std::uint64_t{1} << 40;
+         c.snapshots = config::Snapshots{};
+         c.snapshots->equilibration_interval = 1;
+       },
+       "the snapshots are too large: up to 1099511627777 snapshots of 1073741824 sites need "
+       "more than 9223372036854775807 bytes"},
+      {"14 snapshots whose byte count wraps",
+       [](Config& c) {
+         c.grid.dimensions = {std::uint64_t{1} << 62, 1, 1};
+         c.snapshots = config::Snapshots{};
+         c.snapshots->measurement_interval = 1;
+       },
+       "the snapshots are too large: up to 11 snapshots of 4611686018427387904 sites need more "
+       "than 9223372036854775807 bytes"},
+      {"14 snapshots within the limit pass",
+       [](Config& c) {
+         c.grid.dimensions = {1000, 1000, 1000};
+         c.simulation.measurement_steps = 1000000;
+         c.snapshots = config::Snapshots{};
+         c.snapshots->measurement_interval = 1;
        },
        "<passed>"},
   };

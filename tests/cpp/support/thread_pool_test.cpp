@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -300,6 +302,42 @@ TEST(ThreadPoolTest, PoolsAreIndependent) {
   const bool nested_is_worker = first.run_blocking(
       [&] { return second.run_blocking([&] { return second.is_worker_thread() && !first.is_worker_thread(); }); });
   EXPECT_TRUE(nested_is_worker);
+}
+
+// A job that throws once ended the process through std::terminate on the worker; the exception
+// now reaches the caller, from a blocking job and from one position of a map alike, and the
+// pool keeps serving.
+TEST(ThreadPoolTest, ExceptionOfAJobReachesTheCallerAndThePoolKeepsWorking) {
+  ThreadPool pool = make_pool(3);
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+  };
+  const Case cases[] = {
+      {"run_blocking", [&] { pool.run_blocking([]() -> int { throw std::length_error("run_blocking"); }); }},
+      {"for_each_index", [&] {
+         pool.for_each_index(8, [](std::size_t i) {
+           if (i == 5) throw std::length_error("for_each_index");
+         });
+       }},
+      {"map inside run_blocking", [&] {
+         pool.run_blocking([&] {
+           return pool.map_ordered(8, [](std::size_t i) -> int {
+             if (i == 2) throw std::length_error("map inside run_blocking");
+             return 0;
+           });
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.work();
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const std::length_error& error) {
+      EXPECT_STREQ(error.what(), c.name);
+    }
+    EXPECT_EQ(pool.run_blocking([] { return 7; }), 7) << c.name;
+  }
 }
 
 }  // namespace
