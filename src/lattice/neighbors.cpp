@@ -50,24 +50,31 @@ std::int64_t total_order_key(double value) {
                    " positions");
 }
 
-}  // namespace
+// The inclusive image range [lo_k, hi_k] of each axis, as the search of site j seen from
+// site i within rmax walks them, and d0 = pos_i - pos_j. A range with lo_k > hi_k is empty.
+struct ImageRanges {
+  Vec3 d0{};
+  std::array<std::int64_t, 3> lo{};
+  std::array<std::int64_t, 3> hi{};
 
-std::vector<NeighborCandidate> find_pair_neighbors(const PeriodicStructure& structure,
-                                                   std::uint64_t i, std::uint64_t j, double rmin,
-                                                   double rmax) {
+  bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
+};
+
+ImageRanges image_ranges(const PeriodicStructure& structure, std::uint64_t i, std::uint64_t j,
+                         double rmax) {
   const std::size_t count = structure.positions.size();
   if (i >= count || j >= count) sublattice_out_of_range(i, j, count);
 
   const Vec3& pos_i = structure.positions[i];
   const Vec3& pos_j = structure.positions[j];
-  const Vec3 d0 = {pos_i[0] - pos_j[0], pos_i[1] - pos_j[1], pos_i[2] - pos_j[2]};
+  ImageRanges ranges;
+  ranges.d0 = {pos_i[0] - pos_j[0], pos_i[1] - pos_j[1], pos_i[2] - pos_j[2]};
+  const Vec3& d0 = ranges.d0;
   const Vec3& a1 = structure.cell[0];
   const Vec3& a2 = structure.cell[1];
   const Vec3& a3 = structure.cell[2];
 
   const double volume = dot(a1, cross(a2, a3));
-  std::array<std::int64_t, 3> lo{};
-  std::array<std::int64_t, 3> hi{};
   if (!(std::fabs(volume) <= kDegenerateVolume)) {
     const double inv = 1.0 / volume;
     const std::array<Vec3, 3> reciprocal_unscaled = {cross(a2, a3), cross(a3, a1), cross(a1, a2)};
@@ -77,15 +84,37 @@ std::vector<NeighborCandidate> find_pair_neighbors(const PeriodicStructure& stru
       for (double& component : b) component = component * inv;
       const double p = dot(d0, b);
       const double w = std::sqrt(dot(b, b)) * rmax;
-      lo[k] = wrapping_add(saturating_to_i64(std::floor(p - w)), -1);
-      hi[k] = wrapping_add(saturating_to_i64(std::ceil(p + w)), 1);
+      ranges.lo[k] = wrapping_add(saturating_to_i64(std::floor(p - w)), -1);
+      ranges.hi[k] = wrapping_add(saturating_to_i64(std::ceil(p + w)), 1);
     }
   }
+  return ranges;
+}
 
-  std::vector<NeighborCandidate> result;
+}  // namespace
+
+double count_pair_images(const PeriodicStructure& structure, std::uint64_t i, std::uint64_t j,
+                         double rmax) {
+  const ImageRanges ranges = image_ranges(structure, i, j, rmax);
+  if (ranges.empty()) return 0.0;
+  double images = 1.0;
   for (std::size_t k = 0; k < 3; ++k) {
-    if (lo[k] > hi[k]) return result;
+    // hi - lo + 1 in double: a range can hold 2^64 integers, one more than 64 bits count.
+    images *= static_cast<double>(ranges.hi[k]) - static_cast<double>(ranges.lo[k]) + 1.0;
   }
+  return images;
+}
+
+std::vector<NeighborCandidate> find_pair_neighbors(const PeriodicStructure& structure,
+                                                   std::uint64_t i, std::uint64_t j, double rmin,
+                                                   double rmax) {
+  const ImageRanges ranges = image_ranges(structure, i, j, rmax);
+  std::vector<NeighborCandidate> result;
+  if (ranges.empty()) return result;
+  const auto& [d0, lo, hi] = ranges;
+  const Vec3& a1 = structure.cell[0];
+  const Vec3& a2 = structure.cell[1];
+  const Vec3& a3 = structure.cell[2];
 
   const double lower = rmin - structure.tolerance;
   const double upper = rmax + structure.tolerance;

@@ -58,6 +58,15 @@ std::vector<NeighborCandidate> find_pair_neighbors(const PeriodicStructure& stru
                                                    std::uint64_t i, std::uint64_t j, double rmin,
                                                    double rmax);
 
+// The number of images find_pair_neighbors(structure, i, j, rmin, rmax) examines, whatever
+// rmin: the product of the three image ranges, 0 when one is empty. A double, since the count
+// can pass 64 bits (exact up to 2^53). The caller bounds the work of a search with it before
+// searching; every candidate kept is one of these images.
+//
+// Precondition: i and j are below positions.size().
+double count_pair_images(const PeriodicStructure& structure, std::uint64_t i, std::uint64_t j,
+                         double rmax);
+
 // find_pair_neighbors for every ordered pair, i outer and j inner (i = j included),
 // concatenated in that order.
 std::vector<NeighborCandidate> find_all_pair_neighbors(const PeriodicStructure& structure,

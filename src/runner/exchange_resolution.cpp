@@ -49,32 +49,67 @@ PeriodicStructure periodic_structure(config::Structure&& structure, const config
   return periodic;
 }
 
+// Calls visit(i, j) for the sublattice pairs the entry's search covers, in search order:
+// (from, to) when both are given; (from, j) for every j when only `from_sublattice` is; every
+// ordered pair, i outer and j inner, when neither is.
+template <class Visit>
+void for_each_searched_pair(const PeriodicStructure& structure, const config::Exchange& entry,
+                            Visit&& visit) {
+  const std::uint64_t count = structure.positions.size();
+  if (entry.from_sublattice && entry.to_sublattice) {
+    visit(*entry.from_sublattice, *entry.to_sublattice);
+    return;
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (entry.from_sublattice && i != *entry.from_sublattice) continue;
+    for (std::uint64_t j = 0; j < count; ++j) visit(i, j);
+  }
+}
+
+// A search whose images, summed over its pairs, pass the limit is refused before it starts:
+// a huge cell vector, radius or tolerance would otherwise make it run out of time or memory.
+// Every candidate kept is one of the images, so the limit bounds the entry's bonds too.
+Expected<void> check_search_work(const PeriodicStructure& structure, const config::Exchange& entry,
+                                 std::size_t entry_index, double rmax,
+                                 const SearchLimits& limits) {
+  double images = 0.0;
+  for_each_searched_pair(structure, entry, [&](std::uint64_t i, std::uint64_t j) {
+    images += lattice::count_pair_images(structure, i, j, rmax);
+  });
+  if (!(images > static_cast<double>(limits.images))) return {};
+  // 2^64 as a double: counts from there on are not written out.
+  const std::string figure = images < 18446744073709551616.0
+                                 ? std::to_string(static_cast<std::uint64_t>(images))
+                                 : "more than 18446744073709551615";
+  return unexpected(RunError("exchange[" + std::to_string(entry_index) +
+                             "]: the neighbour search up to distance " + format_plain(rmax) +
+                             " would examine " + figure + " cell images; the limit is " +
+                             std::to_string(limits.images)));
+}
+
 // The candidates inside the window, chosen by which sublattice keys the entry gives.
 std::vector<NeighborCandidate> collect_candidates(const PeriodicStructure& structure,
                                                   const config::Exchange& entry, double rmin,
                                                   double rmax) {
-  if (entry.from_sublattice && entry.to_sublattice) {
-    return lattice::find_pair_neighbors(structure, *entry.from_sublattice, *entry.to_sublattice,
-                                        rmin, rmax);
-  }
-  if (entry.from_sublattice) {
-    std::vector<NeighborCandidate> all;
-    for (std::uint64_t j = 0; j < structure.positions.size(); ++j) {
-      std::vector<NeighborCandidate> pair =
-          lattice::find_pair_neighbors(structure, *entry.from_sublattice, j, rmin, rmax);
+  std::vector<NeighborCandidate> all;
+  for_each_searched_pair(structure, entry, [&](std::uint64_t i, std::uint64_t j) {
+    std::vector<NeighborCandidate> pair = lattice::find_pair_neighbors(structure, i, j, rmin, rmax);
+    if (all.empty()) {
+      all = std::move(pair);
+    } else {
       all.insert(all.end(), pair.begin(), pair.end());
     }
-    return all;
-  }
-  return lattice::find_all_pair_neighbors(structure, rmin, rmax);
+  });
+  return all;
 }
 
 double row_length(const std::array<double, 3>& row) {
   return std::sqrt((row[0] * row[0] + row[1] * row[1]) + row[2] * row[2]);
 }
 
-void append_shell_bonds(const PeriodicStructure& structure, const config::Exchange& entry,
-                        std::vector<ExchangeBond>& bonds) {
+Expected<void> append_shell_bonds(const PeriodicStructure& structure,
+                                  const config::Exchange& entry, std::size_t entry_index,
+                                  const SearchLimits& limits, std::vector<ExchangeBond>& bonds) {
   // A length that is not a number is passed over, so the radius starts at 1e-6 or more.
   double radius = 1e-6;
   for (const auto& row : structure.cell) {
@@ -82,6 +117,7 @@ void append_shell_bonds(const PeriodicStructure& structure, const config::Exchan
     if (length > radius) radius = length;
   }
   for (int attempt = 0; attempt < kMaxShellTries; ++attempt, radius *= 2.0) {
+    TOLVEX_TRY_VOID(check_search_work(structure, entry, entry_index, radius, limits));
     std::vector<lattice::ShellNeighbor> shell =
         lattice::select_shell(collect_candidates(structure, entry, 0.0, radius),
                               *entry.neighbor_order, structure.tolerance);
@@ -89,14 +125,24 @@ void append_shell_bonds(const PeriodicStructure& structure, const config::Exchan
     for (const lattice::ShellNeighbor& n : shell) {
       bonds.push_back(ExchangeBond{n.i, n.j, n.image, entry.strength});
     }
-    return;
+    return {};
   }
+  return {};
+}
+
+[[gnu::cold]] Unexpected<RunError> too_many_bonds(std::size_t entry_index, std::size_t bonds,
+                                                  const SearchLimits& limits) {
+  return unexpected(RunError("exchange[" + std::to_string(entry_index) +
+                             "]: the exchange entries up to this one resolve to " +
+                             std::to_string(bonds) + " bonds; the limit is " +
+                             std::to_string(limits.bonds)));
 }
 
 }  // namespace
 
-Expected<void> resolve_exchange_bonds(Config& config) {
-  for (const config::Exchange& entry : config.exchange) {
+Expected<void> resolve_exchange_bonds(Config& config, const SearchLimits& limits) {
+  for (std::size_t index = 0; index < config.exchange.size(); ++index) {
+    const config::Exchange& entry = config.exchange[index];
     std::optional<config::Structure> structure;
     if (config.structure) {
       TOLVEX_TRY(config::Structure loaded, config::load_structure(*config.structure));
@@ -119,12 +165,16 @@ Expected<void> resolve_exchange_bonds(Config& config) {
     }
     const PeriodicStructure periodic = periodic_structure(std::move(*structure), config.grid);
     if (entry.neighbor_order) {
-      append_shell_bonds(periodic, entry, config.exchange_bonds);
+      TOLVEX_TRY_VOID(append_shell_bonds(periodic, entry, index, limits, config.exchange_bonds));
     } else if (entry.distance_range) {
       const auto [minimum, maximum] = *entry.distance_range;
+      TOLVEX_TRY_VOID(check_search_work(periodic, entry, index, maximum, limits));
       for (const NeighborCandidate& c : collect_candidates(periodic, entry, minimum, maximum)) {
         config.exchange_bonds.push_back(ExchangeBond{c.i, c.j, c.image, entry.strength});
       }
+    }
+    if (config.exchange_bonds.size() > limits.bonds) {
+      return too_many_bonds(index, config.exchange_bonds.size(), limits);
     }
   }
   return {};

@@ -8,6 +8,15 @@
 
 namespace tolvex::runner {
 
+// Bounds on the work of resolving the search entries, far beyond what real structures need
+// (a tenth shell or a window of a few cells takes thousands of images).
+struct SearchLimits {
+  // The most cell images one search try may examine, summed over its sublattice pairs.
+  std::uint64_t images = 10'000'000;
+  // The most bonds all entries may resolve to, once a search entry's bonds are added.
+  std::uint64_t bonds = 10'000'000;
+};
+
 // Resolves every `exchange` entry of a validated configuration, in file order, and appends its
 // bonds to `exchange_bonds`:
 // - `offsets`: one bond per offset, in list order;
@@ -18,8 +27,16 @@ namespace tolvex::runner {
 // With a `structure` table the structure is loaded anew for every entry, whatever its kind; a
 // failed load is returned unchanged. A search entry without a `structure` table fails with
 // "Incomplete configuration: when using `neighbor_order`, `structure` must be set." (or
-// `distance_range`).
-Expected<void> resolve_exchange_bonds(config::Config& config);
+// `distance_range`). A loaded structure must pass the cell and position checks of validation,
+// with their messages.
+//
+// Bounds (`limits`): a search try that would examine more cell images than `limits.images`
+// fails before it starts, e.g. "exchange[0]: the neighbour search up to distance 300 would
+// examine 219256227 cell images; the limit is 10000000" (a count from 2^64 on is written "more
+// than 18446744073709551615"), and so does a search entry that brings the bonds of all entries
+// so far beyond `limits.bonds`: "exchange[1]: the exchange entries up to this one resolve to
+// {n} bonds; the limit is 10000000". The index is the entry's position in `exchange`, from 0.
+Expected<void> resolve_exchange_bonds(config::Config& config, const SearchLimits& limits = {});
 
 // Replaces `sublattice_anisotropy` with one entry per index below the shorter of the `axis` and
 // `strength` lists, the axis divided by its length; leaves it empty without an `anisotropy`

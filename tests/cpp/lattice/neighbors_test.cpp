@@ -180,6 +180,37 @@ TEST(FindPairNeighbors, NanCellKeepsNothing) {
   EXPECT_TRUE(find_pair_neighbors(s, 0, 0, 0.0, 2.0).empty());
 }
 
+// The count the exchange resolution bounds a search with: the images the loops walk.
+TEST(CountPairImages, ProductOfTheImageRanges) {
+  struct Case {
+    const char* name;
+    PeriodicStructure structure;
+    double rmax;
+    double images;
+  };
+  PeriodicStructure flat = unit_cube({{0, 0, 0}});
+  flat.cell[2] = {1, 0, 0};
+  PeriodicStructure long_a1 = unit_cube({{0, 0, 0}});
+  long_a1.cell[0] = {1e4, 0, 0};
+  PeriodicStructure huge_a1 = unit_cube({{0, 0, 0}});
+  huge_a1.cell[0] = {1e18, 0, 0};
+  const Case cases[] = {
+      {"cube, radius 1: [-2, 2] per axis", unit_cube({{0, 0, 0}}), 1.0, 125},
+      {"cube, radius 2: [-3, 3] per axis", unit_cube({{0, 0, 0}}), 2.0, 343},
+      {"only a1 periodic", unit_cube({{0, 0, 0}}, {true, false, false}), 1.0, 5},
+      {"no axis periodic: the home cell", unit_cube({{0, 0, 0}}, {false, false, false}), 5.0, 1},
+      {"flat cell: the home cell", flat, 5.0, 1},
+      {"saturated bounds: empty ranges", unit_cube({{0, 0, 0}}), 1e300, 0},
+      {"NaN radius: [-1, 1] per axis", unit_cube({{0, 0, 0}}), std::nan(""), 27},
+      // The radius doubling starts at the longest cell vector: 1e4 over the two short axes.
+      {"a1 of 1e4 at radius 1e4", long_a1, 1e4, 5.0 * 20003.0 * 20003.0},
+      {"a1 of 1e18 at radius 1e18: beyond 64 bits", huge_a1, 1e18, 5.0 * 2e18 * 2e18},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(count_pair_images(c.structure, 0, 0, c.rmax), c.images) << c.name;
+  }
+}
+
 TEST(FindPairNeighborsDeathTest, SublatticeOutOfRangeAborts) {
   const auto s = unit_cube({{0, 0, 0}});
   EXPECT_DEATH((void)find_pair_neighbors(s, 0, 1, 0.0, 1.0),

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -226,6 +227,133 @@ TEST(ResolveExchangeBonds, StructureWithOtherAtomCountThanSublatticesIsRefused) 
   EXPECT_EQ(resolution_error(config),
             "number of atoms (1) does not match sublattices (2); use `magnetic_indices` to select "
             "a subset if there are non-magnetic atoms");
+}
+
+// A cell read from a file gets the checks of an inline cell, also when validation loaded
+// nothing (magnetic_indices given) and for an entry that needs no search: a NaN scale or a
+// flat cell once gave a run without any bond.
+TEST(ResolveExchangeBonds, StructureFileWithABrokenCellIsRefused) {
+  struct Case {
+    const char* file;
+    bool search;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NaN_scale.vasp", true, "cell[0][0] (NaN) must be finite"},
+      {"NaN_scale.vasp", false, "cell[0][0] (NaN) must be finite"},
+      {"flat_cell.vasp", true, "cell vectors must define a non-zero volume"},
+      {"NaN_position.vasp", true, "positions[0][1] (NaN) must be finite"},
+  };
+  for (const Case& c : cases) {
+    Config config = base_config(1);
+    config.structure = file_structure(kDataDir + "/poscar/" + c.file);
+    config.structure->magnetic_indices = std::vector<std::uint64_t>{0};
+    config.exchange.push_back(c.search ? shell_entry(1, 0, 0) : offsets_entry({{1, 0, 0}}, 1.0));
+    EXPECT_EQ(resolution_error(config), c.message) << c.file << " " << c.search;
+  }
+}
+
+Exchange window_entry(double minimum, double maximum) {
+  Exchange e;
+  e.distance_range = std::array<double, 2>{minimum, maximum};
+  e.strength = 1.0;
+  return e;
+}
+
+// A huge cell vector, shell order, tolerance or window once made the search examine images
+// until time or memory ran out; such an entry now fails before its search, naming the entry.
+TEST(ResolveExchangeBonds, SearchBeyondTheImageLimitFailsNamingTheEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(StructureConf&)> structure;
+    Exchange entry;
+    const char* message;
+  };
+  const auto long_a1 = [](double length) {
+    return [length](StructureConf& s) { (*s.cell)[0] = {length, 0, 0}; };
+  };
+  const Case cases[] = {
+      {"cell vector of 1e4", long_a1(1e4), shell_entry(1, 0, 0),
+       "exchange[1]: the neighbour search up to distance 10000 would examine 2000600045 cell "
+       "images; the limit is 10000000"},
+      {"cell vector of 1e18", long_a1(1e18), shell_entry(1, 0, 0),
+       "exchange[1]: the neighbour search up to distance 1000000000000000000 would examine more "
+       "than 18446744073709551615 cell images; the limit is 10000000"},
+      {"largest shell order", [](StructureConf&) {},
+       shell_entry(std::numeric_limits<std::uint64_t>::max(), std::nullopt, std::nullopt),
+       "exchange[1]: the neighbour search up to distance 128 would examine 17373979 cell "
+       "images; the limit is 10000000"},
+      {"tolerance of 1e300: every distance in shell 0",
+       [](StructureConf& s) { s.tolerance = 1e300; }, shell_entry(1, 0, std::nullopt),
+       "exchange[1]: the neighbour search up to distance 128 would examine 17373979 cell "
+       "images; the limit is 10000000"},
+      {"window up to 300 cells", [](StructureConf&) {}, window_entry(0.1, 300),
+       "exchange[1]: the neighbour search up to distance 300 would examine 219256227 cell "
+       "images; the limit is 10000000"},
+  };
+  for (const Case& c : cases) {
+    Config config = base_config(1);
+    config.structure = cubic({{0, 0, 0}});
+    c.structure(*config.structure);
+    config.exchange.push_back(offsets_entry({{1, 0, 0}}, 1.0));
+    config.exchange.push_back(c.entry);
+    EXPECT_EQ(resolution_error(config), c.message) << c.name;
+  }
+}
+
+TEST(ResolveExchangeBonds, BondsOfAllEntriesBeyondTheLimitFail) {
+  Config config = base_config(1);
+  config.structure = cubic({{0, 0, 0}});
+  config.exchange.push_back(offsets_entry({{1, 0, 0}, {0, 1, 0}}, 1.0));
+  config.exchange.push_back(shell_entry(1, 0, 0));  // 6 bonds: 8 in all
+  config.exchange.push_back(shell_entry(2, 0, 0));  // 12 more: 20
+  EXPECT_EQ(resolve_exchange_bonds(config, SearchLimits{.images = 1000, .bonds = 19})
+                .error()
+                .message(),
+            "exchange[2]: the exchange entries up to this one resolve to 20 bonds; the limit is "
+            "19");
+  config.exchange_bonds.clear();
+  EXPECT_TRUE(resolve_exchange_bonds(config, SearchLimits{.images = 1000, .bonds = 20}));
+  // The image limit holds for each try of a shell search: radius 1 takes 125 images, 2 takes
+  // 343 (the second shell is found there).
+  config.exchange_bonds.clear();
+  EXPECT_EQ(resolve_exchange_bonds(config, SearchLimits{.images = 342, .bonds = 20})
+                .error()
+                .message(),
+            "exchange[2]: the neighbour search up to distance 2 would examine 343 cell images; "
+            "the limit is 342");
+}
+
+// Real crystals stay far below the limits: body- and face-centred cubic iron and copper up to
+// their tenth shell, and windows of up to three lattice constants.
+TEST(ResolveExchangeBonds, RealStructuresResolveWithinTheLimits) {
+  struct Crystal {
+    const char* name;
+    double a;
+    std::vector<std::array<double, 3>> fractions;
+  };
+  const Crystal crystals[] = {
+      {"bcc Fe", 2.87, {{0, 0, 0}, {0.5, 0.5, 0.5}}},
+      {"fcc Cu", 3.61, {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}},
+  };
+  const SearchLimits hundredth{.images = 100'000, .bonds = 100'000};
+  for (const Crystal& crystal : crystals) {
+    Config config = base_config(crystal.fractions.size());
+    std::vector<std::array<double, 3>> positions;
+    for (const auto& f : crystal.fractions) {
+      positions.push_back({f[0] * crystal.a, f[1] * crystal.a, f[2] * crystal.a});
+    }
+    config.structure = cubic(positions);
+    *config.structure->cell = {{{crystal.a, 0, 0}, {0, crystal.a, 0}, {0, 0, crystal.a}}};
+    for (std::uint64_t order = 1; order <= 10; ++order) {
+      config.exchange.push_back(shell_entry(order, std::nullopt, std::nullopt));
+    }
+    for (const double cells : {1.0, 2.0, 3.0}) {
+      config.exchange.push_back(window_entry(0.0, cells * crystal.a));
+    }
+    const Expected<void> resolved = resolve_exchange_bonds(config, hundredth);
+    EXPECT_TRUE(resolved) << crystal.name << ": " << (resolved ? "" : resolved.error().message());
+  }
 }
 
 // Read, validate, resolve and normalise a text, as the run does before its summary.
