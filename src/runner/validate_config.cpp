@@ -295,6 +295,14 @@ Expected<void> expand_temperature_range(Config& config) {
                   ") must be less than or equal to end (" + format_plain(range.end) + ")");
     }
     const double limit = range.end + 1e-8;
+    // About (limit - start) / step + 1 values: a record that could never be listed is refused
+    // before the list grows towards it.
+    const double expected = (limit - range.start) / range.step + 1.0;
+    if (!(expected <= static_cast<double>(sim.temperatures.max_size() - sim.temperatures.size()))) {
+      return fail("temperature_range from " + format_plain(range.start) + " to " +
+                  format_plain(range.end) + " in steps of " + format_plain(range.step) +
+                  " gives more temperatures than a list can hold");
+    }
     for (double t = range.start; t <= limit;) {
       sim.temperatures.push_back(t);
       const double next = t + range.step;

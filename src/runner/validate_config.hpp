@@ -26,7 +26,9 @@ Expected<void> validate_config(config::Config& config);
 // while t <= end + 1e-8. The value is a running sum, so rounding accumulates: start 0, end
 // 0.3, step 0.1 gives 0, 0.1, 0.2, 0.30000000000000004. Records are concatenated as they
 // stand, neither sorted nor de-duplicated. A record whose step no longer changes the running
-// value (step far below the temperature's precision) is refused rather than expanded forever.
+// value (step far below the temperature's precision) is refused rather than expanded forever,
+// and so is one with more values than a list can hold ("temperature_range from 0 to 1e300 in
+// steps of 1e250 gives more temperatures than a list can hold", the numbers in full).
 Expected<void> expand_temperature_range(config::Config& config);
 
 }  // namespace tolvex::runner

@@ -623,5 +623,30 @@ TEST(ExpandTemperatureRange, StepThatCannotAdvanceIsRefused) {
             "100000000000000000");
 }
 
+// A record with more values than a list holds once grew the list until memory ran out.
+TEST(ExpandTemperatureRange, MoreTemperaturesThanAListHoldsAreRefused) {
+  struct Case {
+    TemperatureRange range;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0.0, 1e30, 1e10},
+       "temperature_range from 0 to 1000000000000000000000000000000 in steps of 10000000000 "
+       "gives more temperatures than a list can hold"},
+      {{5.0, 1e25, 1.0},
+       "temperature_range from 5 to 10000000000000000000000000 in steps of 1 gives more "
+       "temperatures than a list can hold"},
+  };
+  for (const Case& c : cases) {
+    Config config = minimal_config();
+    config.simulation.temperatures.clear();
+    config.simulation.temperature_range = {{0.0, 1.0, 0.5}, c.range};
+    const Expected<void> result = expand_temperature_range(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), c.message);
+    EXPECT_EQ(config.simulation.temperatures, (std::vector<double>{0.0, 0.5, 1.0}));
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::runner
