@@ -66,10 +66,11 @@ UNBOUNDED_SEARCHES = [
     pytest.param("[[1e4, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]", "", "neighbor_order = 1",
                  "exchange[1]: the neighbour search up to distance 10000 would examine 2000600045 "
                  "cell images" + LIMIT, id="cell vector of 1e4"),
-    pytest.param("[[4e18, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]", "", "neighbor_order = 1",
-                 "exchange[1]: the neighbour search up to distance 4000000000000000000 would "
+    # The radius starts at 1e19; over the axes of length 10 the image ranges span 2e18 cells.
+    pytest.param("[[1e19, 0.0, 0.0], [0.0, 10.0, 0.0], [0.0, 0.0, 10.0]]", "", "neighbor_order = 1",
+                 "exchange[1]: the neighbour search up to distance 10000000000000000000 would "
                  "examine more than 18446744073709551615 cell images" + LIMIT,
-                 id="cell vector of 4e18"),
+                 id="cell vector of 1e19"),
     pytest.param(UNIT_CELL, "", "neighbor_order = 18446744073709551615",
                  "exchange[1]: the neighbour search up to distance 128 would examine 17373979 cell "
                  "images" + LIMIT, id="largest neighbor_order"),
