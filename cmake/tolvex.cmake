@@ -51,5 +51,7 @@ function(tolvex_add_test_dir name dir)
   target_compile_definitions(${name} PRIVATE
     TOLVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TOLVEX_TOML_TEST_DIR="${PROJECT_SOURCE_DIR}/../shared/toml-test")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # A parameterised case is named after its case (testing/case_name.hpp); NO_PRETTY_VALUES keeps
+  # CMake from appending the printed parameter to that name in the CTest test name.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()

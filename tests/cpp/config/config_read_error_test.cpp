@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "config/config_read_error.hpp"
+#include "testing/case_name.hpp"
 
 namespace tolvex::config {
 namespace {
@@ -17,6 +19,8 @@ struct RenderCase {
   toml::Span span;
   std::string expected;
 };
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderTest : public ::testing::TestWithParam<RenderCase> {};
 
@@ -52,7 +56,7 @@ const RenderCase kRenderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rendering, RenderTest, ::testing::ValuesIn(kRenderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::CaseName{});
 
 TEST(ConfigReadErrorTest, WithoutSpanOrSourceRendersAtTheStart) {
   const ConfigReadError error{"missing field `grid`", std::nullopt, nullptr};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config_reader.hpp"
+#include "testing/case_name.hpp"
 
 namespace tolvex::config {
 namespace {
@@ -193,7 +194,7 @@ const ErrorCase kErrorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadErrorTest, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::CaseName{});
 
 struct ValueCase {
   const char* name;
@@ -332,7 +333,7 @@ const ValueCase kValueCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadValueTest, ::testing::ValuesIn(kValueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::CaseName{});
 
 // Whole rendered blocks, where the bar width and the caret line matter.
 TEST(ReadConfigRenderingTest, EmptyText) {

@@ -11,6 +11,7 @@
 #include "config/config_value_readers.hpp"
 #include "config_test_tree.hpp"
 #include "support/number_text.hpp"
+#include "testing/case_name.hpp"
 
 namespace tolvex::config {
 namespace {
@@ -192,7 +193,7 @@ const ReaderCase kReaderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, ReaderTest, ::testing::ValuesIn(kReaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::CaseName{});
 
 TEST(ChoiceFromStrTest, MatchesExactly) {
   EXPECT_EQ(model_from_str("xy"), Model::Xy);
@@ -455,7 +456,7 @@ const SectionCase kSectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionTest, ::testing::ValuesIn(kSectionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::CaseName{});
 
 }  // namespace
 }  // namespace tolvex::config

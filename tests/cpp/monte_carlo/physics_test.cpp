@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "test_lattices.hpp"
+#include "testing/case_name.hpp"
 
 namespace tolvex::monte_carlo {
 namespace {
@@ -39,6 +41,8 @@ struct IsingCase {
   int steps_per_sample;
 };
 
+void PrintTo(const IsingCase& c, std::ostream* os) { *os << c.name; }
+
 // Periodic chain: -tanh(1/T) (finite-size terms of order tanh^N vanish). Open chain of N sites:
 // N - 1 bonds, -(N - 1)/N * tanh(1/T). The periodic chain is not run with Metropolis: a sweep in
 // site order that always accepts dE = 0 carries every domain wall along with it until it meets
@@ -66,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         IsingCase{"PeriodicChainWolffT25", 1, 256, true, 2.5, kChainT25, true, 100},
         IsingCase{"OpenChainMetropolis", 1, 16, false, 1.0, kChainT1 * 15.0 / 16.0, false, 4},
         IsingCase{"OpenChainWolff", 1, 16, false, 2.5, kChainT25 * 15.0 / 16.0, true, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    tolvex::testing::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     SquareLattice, IsingEnergyTest,
@@ -75,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         IsingCase{"OnsagerT15Wolff", 2, 32, true, 1.5, -1.9511165730783768, true, 1},
         IsingCase{"OnsagerT35Metropolis", 2, 32, true, 3.5, -0.6601217309632854, false, 1},
         IsingCase{"OnsagerT35Wolff", 2, 32, true, 3.5, -0.6601217309632854, true, 150}),
-    [](const auto& info) { return std::string(info.param.name); });
+    tolvex::testing::CaseName{});
 
 TEST(HeisenbergEnergyTest, MetropolisAndWolffAgreeOnASimpleCubicLattice) {
   // T = 1 J, below the ordering temperature (about 1.44 J) of the classical model.
