@@ -26,25 +26,12 @@ using Offset = std::array<std::int64_t, 3>;
 
 using testing::file_structure;
 using testing::kDataDir;
+using testing::unit_cube;
 
 Config base_config(std::uint64_t sublattices) {
-  Config config;
-  config.grid.dimensions = {2, 2, 2};
-  config.grid.sublattices = sublattices;
-  config.grid.spin_magnitudes.assign(sublattices, 1.0);
-  config.grid.periodic_boundary = {true, true, true};
-  config.simulation.temperatures = {1.0};
-  config.simulation.num_threads = 1;
+  Config config = testing::grid_config(sublattices);
   config.simulation.measurement_steps = 1;
-  config.output.energy = true;
   return config;
-}
-
-StructureConf cubic(std::vector<std::array<double, 3>> positions) {
-  StructureConf s;
-  s.cell = std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  s.positions = std::move(positions);
-  return s;
 }
 
 Exchange offsets_entry(std::vector<Offset> offsets, double strength) {
@@ -120,7 +107,7 @@ TEST(ResolveExchangeBonds, SearchWithoutStructureIsIncomplete) {
 
 TEST(ResolveExchangeBonds, CubicFirstShellFoundAtFirstRadius) {
   Config config = base_config(1);
-  config.structure = cubic({{0, 0, 0}});
+  config.structure = unit_cube();
   config.exchange.push_back(shell_entry(1, 0, 0));
   ASSERT_EQ(resolution_error(config), "<passed>");
   EXPECT_EQ(offsets_of(config.exchange_bonds),
@@ -135,7 +122,7 @@ TEST(ResolveExchangeBonds, CubicFirstShellFoundAtFirstRadius) {
 
 TEST(ResolveExchangeBonds, CubicSecondShellFoundAfterDoubling) {
   Config config = base_config(1);
-  config.structure = cubic({{0, 0, 0}});
+  config.structure = unit_cube();
   config.exchange.push_back(shell_entry(2, std::nullopt, std::nullopt));
   ASSERT_EQ(resolution_error(config), "<passed>");
   EXPECT_EQ(offsets_of(config.exchange_bonds),
@@ -148,7 +135,7 @@ TEST(ResolveExchangeBonds, CubicSecondShellFoundAfterDoubling) {
 TEST(ResolveExchangeBonds, OpenBoundaryWithoutSecondShellYieldsNoBonds) {
   Config config = base_config(2);
   config.grid.periodic_boundary = {false, false, false};
-  config.structure = cubic({{0, 0, 0}, {0.5, 0.5, 0.5}});
+  config.structure = unit_cube({{0, 0, 0}, {0.5, 0.5, 0.5}});
   config.exchange.push_back(shell_entry(2, std::nullopt, std::nullopt));
   config.exchange.push_back(shell_entry(1, std::nullopt, std::nullopt));
   ASSERT_EQ(resolution_error(config), "<passed>");
@@ -164,7 +151,7 @@ TEST(ResolveExchangeBonds, OpenBoundaryWithoutSecondShellYieldsNoBonds) {
 TEST(ResolveExchangeBonds, CandidatesByGivenSublatticeKeys) {
   const auto resolve = [](std::optional<std::uint64_t> from, std::optional<std::uint64_t> to) {
     Config config = base_config(2);
-    config.structure = cubic({{0, 0, 0}, {0.5, 0.5, 0.5}});
+    config.structure = unit_cube({{0, 0, 0}, {0.5, 0.5, 0.5}});
     config.exchange.push_back(shell_entry(1, from, to));
     EXPECT_EQ(resolution_error(config), "<passed>");
     return config.exchange_bonds;
@@ -192,7 +179,7 @@ TEST(ResolveExchangeBonds, CandidatesByGivenSublatticeKeys) {
 
 TEST(ResolveExchangeBonds, DistanceWindowKeepsSearchOrder) {
   Config config = base_config(1);
-  config.structure = cubic({{0, 0, 0}});
+  config.structure = unit_cube();
   Exchange window;
   window.from_sublattice = 0;
   window.distance_range = std::array<double, 2>{0.5, 1.0};
@@ -222,7 +209,7 @@ TEST(ResolveExchangeBonds, StructureFileReadForSearch) {
 // handed a sublattice index it has no position for.
 TEST(ResolveExchangeBonds, StructureWithOtherAtomCountThanSublatticesIsRefused) {
   Config config = base_config(2);
-  config.structure = cubic({{0, 0, 0}});
+  config.structure = unit_cube();
   config.exchange.push_back(shell_entry(1, 1, std::nullopt));
   EXPECT_EQ(resolution_error(config),
             "number of atoms (1) does not match sublattices (2); use `magnetic_indices` to select "
@@ -293,7 +280,7 @@ TEST(ResolveExchangeBonds, SearchBeyondTheImageLimitFailsNamingTheEntry) {
   };
   for (const Case& c : cases) {
     Config config = base_config(1);
-    config.structure = cubic({{0, 0, 0}});
+    config.structure = unit_cube();
     c.structure(*config.structure);
     config.exchange.push_back(offsets_entry({{1, 0, 0}}, 1.0));
     config.exchange.push_back(c.entry);
@@ -303,7 +290,7 @@ TEST(ResolveExchangeBonds, SearchBeyondTheImageLimitFailsNamingTheEntry) {
 
 TEST(ResolveExchangeBonds, BondsOfAllEntriesBeyondTheLimitFail) {
   Config config = base_config(1);
-  config.structure = cubic({{0, 0, 0}});
+  config.structure = unit_cube();
   config.exchange.push_back(offsets_entry({{1, 0, 0}, {0, 1, 0}}, 1.0));
   config.exchange.push_back(shell_entry(1, 0, 0));  // 6 bonds: 8 in all
   config.exchange.push_back(shell_entry(2, 0, 0));  // 12 more: 20
@@ -343,7 +330,7 @@ TEST(ResolveExchangeBonds, RealStructuresResolveWithinTheLimits) {
     for (const auto& f : crystal.fractions) {
       positions.push_back({f[0] * crystal.a, f[1] * crystal.a, f[2] * crystal.a});
     }
-    config.structure = cubic(positions);
+    config.structure = unit_cube(positions);
     *config.structure->cell = {{{crystal.a, 0, 0}, {0, crystal.a, 0}, {0, 0, crystal.a}}};
     for (std::uint64_t order = 1; order <= 10; ++order) {
       config.exchange.push_back(shell_entry(order, std::nullopt, std::nullopt));

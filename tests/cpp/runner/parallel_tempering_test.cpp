@@ -586,11 +586,7 @@ TEST(ParallelTempering, WholeRunThroughThePipeline) {
     TempDir dir;
     const std::string savefile = dir / "pt.txt";
     const std::string text =
-        "[grid]\n"
-        "dimensions = [3, 3, 2]\n"
-        "sublattices = 1\n"
-        "spin_magnitudes = [1.0]\n"
-        "periodic_boundary = [true, true, true]\n"
+        testing::kSmallGridToml +
         "[simulation]\n"
         "initial_state = \"random\"\n"
         "model = \"" + std::string(c.model) + "\"\n"
@@ -608,12 +604,7 @@ TEST(ParallelTempering, WholeRunThroughThePipeline) {
         "[snapshots]\n"
         "measurement_interval = 4\n"
         "compression_level = 6\n"
-        "save_directory = \"" + (dir / "snaps") + "\"\n"
-        "[[exchange]]\n"
-        "from_sublattice = 0\n"
-        "to_sublattice = 0\n"
-        "offsets = [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\n"
-        "strength = 0.01\n";
+        "save_directory = \"" + (dir / "snaps") + "\"\n" + testing::kNearestNeighboursToml;
     const auto run = run_simulation(text);
     ASSERT_TRUE(run) << run.error().message();
     std::istringstream table(read_file(savefile));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/child_process.hpp"
+#include "testing/config_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 #include "config/config_reader.hpp"
 #include "runner_log.hpp"
@@ -33,11 +34,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 // `output` is the body of the output table after `savefile`; `extra` is appended.
 std::string ising_config(const std::string& savefile, const std::string& output,
                          const std::string& simulation = "", const std::string& extra = "") {
-  return "[grid]\n"
-         "dimensions = [3, 3, 2]\n"
-         "sublattices = 1\n"
-         "spin_magnitudes = [1.0]\n"
-         "periodic_boundary = [true, true, true]\n"
+  return testing::kSmallGridToml +
          "[simulation]\n"
          "initial_state = \"random\"\n"
          "model = \"ising\"\n"
@@ -48,13 +45,7 @@ std::string ising_config(const std::string& savefile, const std::string& output,
          "algorithm = \"metropolis\"\n" +
          simulation +
          "[output]\n"
-         "savefile = \"" + savefile + "\"\n" + output +
-         "[[exchange]]\n"
-         "from_sublattice = 0\n"
-         "to_sublattice = 0\n"
-         "offsets = [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\n"
-         "strength = 0.01\n" +
-         extra;
+         "savefile = \"" + savefile + "\"\n" + output + testing::kNearestNeighboursToml + extra;
 }
 
 TEST(RunSimulation, WritesOneRowPerTemperatureInListOrder) {

@@ -28,20 +28,14 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 using testing::file_structure;
 using testing::kDataDir;
+using testing::unit_cube;
 
 // A complete configuration that passes every check: one sublattice, one explicit
 // temperature, one offsets entry, energy on.
 Config minimal_config() {
-  Config config;
-  config.grid.dimensions = {2, 2, 2};
-  config.grid.sublattices = 1;
-  config.grid.spin_magnitudes = {1.0};
-  config.grid.periodic_boundary = {true, true, true};
+  Config config = testing::grid_config();
   config.simulation.equilibration_steps = 10;
   config.simulation.measurement_steps = 10;
-  config.simulation.temperatures = {1.0};
-  config.simulation.num_threads = 1;
-  config.output.energy = true;
   Exchange entry;
   entry.from_sublattice = 0;
   entry.to_sublattice = 0;
@@ -49,14 +43,6 @@ Config minimal_config() {
   entry.strength = 1.0;
   config.exchange.push_back(entry);
   return config;
-}
-
-// A unit cube with one site at the origin.
-StructureConf cube_structure() {
-  StructureConf s;
-  s.cell = std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  s.positions = std::vector<std::array<double, 3>>{{0, 0, 0}};
-  return s;
 }
 
 std::string validation_error(Config config) {
@@ -326,74 +312,74 @@ const Case kEachCheck[] = {
      "`format` is only valid when loading from a `file`"},
     {"ToleranceMustBeNonNegative",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->tolerance = -1.0;
      },
      "tolerance (-1) must be finite and non-negative"},
     {"ToleranceNegativeZeroPasses",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->tolerance = -0.0;
      },
      "<passed>"},
     {"CellMustBeFinite",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        (*c.structure->cell)[1][2] = kNaN;
        (*c.structure->cell)[2][0] = kInf;
      },
      "cell[1][2] (NaN) must be finite"},
     {"CellMustHaveVolume",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        (*c.structure->cell)[2] = {1, 0, 0};
      },
      "cell vectors must define a non-zero volume"},
     {"CellVolumeAtMachineEpsilonIsNoVolume",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        (*c.structure->cell)[2] = {0, 0, 2.220446049250313e-16};
      },
      "cell vectors must define a non-zero volume"},
     {"PositionsMustNotBeEmpty",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->positions->clear();
      },
      "positions must contain at least one position"},
     {"PositionsMustBeFinite",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->positions = std::vector<std::array<double, 3>>{{0, 0, 0}, {0, 0, -kInf}};
      },
      "positions[1][2] (-inf) must be finite"},
     {"MagneticIndicesMustBeDistinct",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->magnetic_indices = std::vector<std::uint64_t>{0, 0};
      },
      "magnetic_indices contains duplicate index 0"},
     {"MagneticIndicesMustBeInRange",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->magnetic_indices = std::vector<std::uint64_t>{3};
      },
      "magnetic_indices contains index 3 which is out of range, only 1 atoms provided"},
     {"MagneticIndicesMustMatchSublattices",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->magnetic_indices = std::vector<std::uint64_t>{};
      },
      "number of magnetic_indices (0) does not match the number of sublattices (1)"},
     {"PositionsMustMatchSublattices",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->positions->push_back({0.5, 0.5, 0.5});
      },
      "number of provided positions (2) does not match the number of sublattices (1)"},
     {"StructureLoadFailureIsReturnedUnchanged",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->positions.reset();
      },
      "missing `positions`: required when `cell` is set"},
@@ -535,7 +521,7 @@ const Case kFirstFailingCheckWins[] = {
      "structure file path must not be empty"},
     {"StructureBeforeOutput",
      [](Config& c) {
-       c.structure = cube_structure();
+       c.structure = unit_cube();
        c.structure->tolerance = kNaN;
        c.output.energy = false;
      },
