@@ -49,6 +49,15 @@ offsets = [[1, 0, 0], [-1, 0, 0], [0, 1, 0], [0, -1, 0]]
 strength = 0.01
 """
 
+
+def minimal_config_with(*changes):
+    """MINIMAL_CONFIG with each (old, new) text replaced in turn; every old text must be there."""
+    text = MINIMAL_CONFIG
+    for old, new in changes:
+        assert old in text, f"{old!r} is not in the configuration"
+        text = text.replace(old, new)
+    return text
+
 # Prepended to every child script: imports the module and defines attempt(text), which calls
 # run_from_py and returns None or a description of the exception, and report(value), which
 # appends one JSON line to the report file (standard output carries the log lines).

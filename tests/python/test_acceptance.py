@@ -3,11 +3,10 @@
 Every call that gets past the argument check runs in a child interpreter (see conftest.py).
 """
 
-from conftest import MINIMAL_CONFIG, run_child
+from conftest import MINIMAL_CONFIG, minimal_config_with, run_child
 
-LONG_CONFIG = (MINIMAL_CONFIG
-               .replace("equilibration_steps = 10", "equilibration_steps = 100000000")
-               .replace("temperatures = [100.0, 200.0]", "temperatures = [100.0]"))
+LONG_CONFIG = minimal_config_with(("equilibration_steps = 10", "equilibration_steps = 100000000"),
+                                  ("temperatures = [100.0, 200.0]", "temperatures = [100.0]"))
 
 
 def test_ctrl_c_ends_a_process_forked_after_a_run(tmp_path):

@@ -4,13 +4,13 @@ import subprocess
 import sys
 import textwrap
 
-from conftest import MODULE_DIR, MINIMAL_CONFIG
+from conftest import MODULE_DIR, minimal_config_with
 
 
 def test_exhausted_memory_aborts_with_its_size(tmp_path):
     # 4000 x 4000 x 100 Heisenberg spins need about 38 GB; the address space is capped at 2 GiB.
-    config = MINIMAL_CONFIG.replace("dimensions = [4, 4, 1]", "dimensions = [4000, 4000, 100]")
-    config = config.replace('model = "ising"', 'model = "heisenberg"')
+    config = minimal_config_with(("dimensions = [4, 4, 1]", "dimensions = [4000, 4000, 100]"),
+                                 ('model = "ising"', 'model = "heisenberg"'))
     script = textwrap.dedent(f"""\
         import resource, sys
         sys.path.insert(0, {str(MODULE_DIR)!r})

@@ -20,7 +20,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from conftest import EXAMPLES, MINIMAL_CONFIG, MODULE_DIR, child_environment, child_script, run_child
+from conftest import (EXAMPLES, MINIMAL_CONFIG, MODULE_DIR, child_environment, child_script,
+                      minimal_config_with, run_child)
 
 TIMESTAMP = r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z"
 UNSTYLED_INFO = re.compile(rf"{TIMESTAMP}  INFO tolvex::runner: (.*)")
@@ -90,17 +91,24 @@ def test_exec_refuses_an_all_that_is_not_a_list(tolvex):
 # --- argument checks ----------------------------------------------------------------------
 
 ARGUMENT_ERRORS = [
-    ((), {}, "run_from_py() missing 1 required positional argument: 'content'"),
-    (("a", "b"), {}, "run_from_py() takes 1 positional arguments but 2 were given"),
-    (("a", "b", "c"), {}, "run_from_py() takes 1 positional arguments but 3 were given"),
-    (("a", "b"), {"config": "c"}, "run_from_py() takes 1 positional arguments but 2 were given"),
-    (("a",), {"content": "b"}, "run_from_py() got multiple values for argument 'content'"),
-    ((), {"config": "a"}, "run_from_py() got an unexpected keyword argument 'config'"),
-    ((), {"content": "a", "config": "b"}, "run_from_py() got an unexpected keyword argument 'config'"),
-    ((), {"Content": "a"}, "run_from_py() got an unexpected keyword argument 'Content'"),
+    pytest.param((), {}, "run_from_py() missing 1 required positional argument: 'content'", id="no_argument"),
+    pytest.param(("a", "b"), {}, "run_from_py() takes 1 positional arguments but 2 were given", id="two_positional"),
+    pytest.param(("a", "b", "c"), {}, "run_from_py() takes 1 positional arguments but 3 were given",
+                 id="three_positional"),
+    pytest.param(("a", "b"), {"config": "c"}, "run_from_py() takes 1 positional arguments but 2 were given",
+                 id="two_positional_and_a_keyword"),
+    pytest.param(("a",), {"content": "b"}, "run_from_py() got multiple values for argument 'content'",
+                 id="content_twice"),
+    pytest.param((), {"config": "a"}, "run_from_py() got an unexpected keyword argument 'config'", id="keyword_config"),
+    pytest.param((), {"content": "a", "config": "b"}, "run_from_py() got an unexpected keyword argument 'config'",
+                 id="content_and_config"),
+    pytest.param((), {"Content": "a"}, "run_from_py() got an unexpected keyword argument 'Content'",
+                 id="keyword_case_matters"),
     # Every keyword is examined before the duplicate of `content`.
-    (("a",), {"content": "b", "config": "c"}, "run_from_py() got an unexpected keyword argument 'config'"),
-    ((), {"first": 1, "second": 2}, "run_from_py() got an unexpected keyword argument 'first'"),
+    pytest.param(("a",), {"content": "b", "config": "c"}, "run_from_py() got an unexpected keyword argument 'config'",
+                 id="unknown_keyword_before_duplicate_content"),
+    pytest.param((), {"first": 1, "second": 2}, "run_from_py() got an unexpected keyword argument 'first'",
+                 id="first_unknown_keyword_named"),
 ]
 
 
@@ -113,10 +121,10 @@ def test_argument_errors(tolvex, args, kwargs, message):
 
 
 TYPE_ERRORS = [
-    (5, "'int' object is not an instance of 'str'"),
-    (None, "'None' is not an instance of 'str'"),
-    (b"[grid]", "'bytes' object is not an instance of 'str'"),
-    (Holder.Inner(), "'Holder.Inner' object is not an instance of 'str'"),
+    pytest.param(5, "'int' object is not an instance of 'str'", id="int"),
+    pytest.param(None, "'None' is not an instance of 'str'", id="none"),
+    pytest.param(b"[grid]", "'bytes' object is not an instance of 'str'", id="bytes"),
+    pytest.param(Holder.Inner(), "'Holder.Inner' object is not an instance of 'str'", id="nested_class"),
 ]
 
 
@@ -136,7 +144,8 @@ class Text(str):
     pass
 
 
-@pytest.mark.parametrize("value", ["\ud800", "ok \udfff", Text("\ud83d")])
+@pytest.mark.parametrize("value", ["\ud800", "ok \udfff", Text("\ud83d")],
+                         ids=["lone_high_surrogate", "lone_low_surrogate_after_text", "str_subclass"])
 def test_a_str_that_cannot_be_encoded_raises_the_encoding_error(tolvex, value):
     with pytest.raises(UnicodeEncodeError) as expected:
         str.encode(value, "utf-8")
@@ -184,7 +193,8 @@ def test_one_watcher_thread_from_the_first_call_past_the_argument_check(tmp_path
     assert run.reports == [0, 0, 1, 1]
 
 
-@pytest.mark.parametrize("failing_call", ["attempt(5)", "attempt()", "attempt('\\ud800')", "attempt(config='x')"])
+@pytest.mark.parametrize("failing_call", ["attempt(5)", "attempt()", "attempt('\\ud800')", "attempt(config='x')"],
+                         ids=["int_argument", "no_argument", "surrogate", "unknown_keyword"])
 def test_after_an_argument_error_ctrl_c_still_raises_keyboard_interrupt(tmp_path, failing_call):
     run = run_child((failing_call, """
         import signal, time
@@ -231,20 +241,21 @@ def test_a_valid_configuration_returns_none(tmp_path):
 
 
 VALIDATION_FAILURES = [
-    ("dimensions = [4, 4, 1]", "dimensions = [0, 4, 1]", "dimensions[0] must be greater than zero"),
-    ("num_threads = 2", "num_threads = 0", "num_threads must be greater than zero"),
-    ("temperatures = [100.0, 200.0]", "temperatures = [100.0, -1.5]",
-     "temperatures[1] (-1.5) must be finite and non-negative"),
-    ("energy = true\nmagnetization = true\n", "",
-     "No output fields specified: Please enable at least one observable."),
-    ("[output]\n", '[snapshots]\nsave_directory = ""\n[output]\n', "save_directory must not be empty"),
+    pytest.param("dimensions = [4, 4, 1]", "dimensions = [0, 4, 1]", "dimensions[0] must be greater than zero",
+                 id="zero_dimension"),
+    pytest.param("num_threads = 2", "num_threads = 0", "num_threads must be greater than zero", id="zero_threads"),
+    pytest.param("temperatures = [100.0, 200.0]", "temperatures = [100.0, -1.5]",
+                 "temperatures[1] (-1.5) must be finite and non-negative", id="negative_temperature"),
+    pytest.param("energy = true\nmagnetization = true\n", "",
+                 "No output fields specified: Please enable at least one observable.", id="no_observable"),
+    pytest.param("[output]\n", '[snapshots]\nsave_directory = ""\n[output]\n', "save_directory must not be empty",
+                 id="empty_save_directory"),
 ]
 
 
 @pytest.mark.parametrize("old, new, message", VALIDATION_FAILURES)
 def test_a_validation_failure_raises_its_message(tmp_path, old, new, message):
-    assert old in MINIMAL_CONFIG
-    run = run_child(f"report(attempt({MINIMAL_CONFIG.replace(old, new)!r}))", tmp_path)
+    run = run_child(f"report(attempt({minimal_config_with((old, new))!r}))", tmp_path)
     assert run.returncode == 0, run.stderr
     [outcome] = run.reports
     assert outcome["type"] == "ValueError"
@@ -253,8 +264,10 @@ def test_a_validation_failure_raises_its_message(tmp_path, old, new, message):
 
 
 READING_FAILURES = [
-    ("", "TOML parse error at line 1, column 1\n  |\n1 | \n  | ^\nmissing field `grid`\n"),
-    ("[grid]\n", "TOML parse error at line 1, column 1\n  |\n1 | [grid]\n  | ^^^^^^\nmissing field `dimensions`\n"),
+    pytest.param("", "TOML parse error at line 1, column 1\n  |\n1 | \n  | ^\nmissing field `grid`\n", id="empty_text"),
+    pytest.param("[grid]\n",
+                 "TOML parse error at line 1, column 1\n  |\n1 | [grid]\n  | ^^^^^^\nmissing field `dimensions`\n",
+                 id="grid_without_dimensions"),
 ]
 
 
@@ -388,11 +401,10 @@ def test_ising_example_orders_below_the_critical_temperature(tmp_path):
 
 
 def test_ctrl_c_during_a_run_exits_with_status_2(tmp_path):
-    endless = (MINIMAL_CONFIG
-               .replace("dimensions = [4, 4, 1]", "dimensions = [32, 32, 1]")
-               .replace("equilibration_steps = 10", "equilibration_steps = 1000000000")
-               .replace("measurement_steps = 20", "measurement_steps = 1000000000")
-               .replace("[output]\n", "[output]\nprogress_log_interval = 100\n"))
+    endless = minimal_config_with(("dimensions = [4, 4, 1]", "dimensions = [32, 32, 1]"),
+                                  ("equilibration_steps = 10", "equilibration_steps = 1000000000"),
+                                  ("measurement_steps = 20", "measurement_steps = 1000000000"),
+                                  ("[output]\n", "[output]\nprogress_log_interval = 100\n"))
     process = subprocess.Popen(
         [sys.executable, "-c", child_script(f"attempt({endless!r})\nprint('returned', flush=True)")],
         cwd=tmp_path, env=child_environment({"TOLVEX_TEST_REPORT": str(tmp_path / "report.jsonl")}),
@@ -424,7 +436,7 @@ def test_ctrl_c_during_a_run_exits_with_status_2(tmp_path):
 # --- causes --------------------------------------------------------------------------------
 
 def test_an_error_with_a_cause_raises_it_as_the_cause(tmp_path):
-    config = MINIMAL_CONFIG.replace("[output]\n", '[snapshots]\nsave_directory = "/dev/null/snaps"\n[output]\n')
+    config = minimal_config_with(("[output]\n", '[snapshots]\nsave_directory = "/dev/null/snaps"\n[output]\n'))
     run = run_child(f"report(attempt({config!r}))", tmp_path)
     assert run.returncode == 0, run.stderr
     [outcome] = run.reports
@@ -435,7 +447,7 @@ def test_an_error_with_a_cause_raises_it_as_the_cause(tmp_path):
 
 def test_a_worker_that_cannot_start_gives_the_pool_error_over_its_cause(tmp_path):
     # With a default thread stack larger than the memory, no worker thread can be started.
-    config = MINIMAL_CONFIG.replace("num_threads = 2", "num_threads = 100000")
+    config = minimal_config_with(("num_threads = 2", "num_threads = 100000"))
     run = run_child(f"report(attempt({config!r}))", tmp_path, limits={resource.RLIMIT_STACK: 1 << 46})
     assert run.returncode == 0, run.stderr
     [outcome] = run.reports
