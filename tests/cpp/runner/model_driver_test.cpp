@@ -131,12 +131,10 @@ TEST(ModelDriver, ParallelTemperingGivesOneResultPerTemperatureInListOrder) {
 
 // The messages the runner logs while the driver runs `config` in a child process.
 std::vector<std::string> driver_log(const config::Config& config) {
-  const auto outcome = testing::run_logged([&] {
+  return testing::runner_log([&] {
     (void)drive(config);
     return 0;
   });
-  EXPECT_EQ(testing::exit_code(outcome), 0);
-  return testing::runner_messages(outcome.output);
 }
 
 TEST(ModelDriver, LogsTheModeLine) {

@@ -528,12 +528,10 @@ TEST(ProgressLines, TemperingText) {
 
 // Runs the mode in a child process with the logger installed and returns its log messages.
 std::vector<std::string> tempering_log(const config::Config& config, std::uint64_t log_interval) {
-  const auto outcome = testing::run_logged([&] {
+  return testing::runner_log([&] {
     auto lists = make_lists<IsingSpin>(config);
     return temper(config, lists, log_interval) ? 0 : 1;
   });
-  EXPECT_EQ(testing::exit_code(outcome), 0);
-  return testing::runner_messages(outcome.output);
 }
 
 TEST(ParallelTempering, LogsProgressAtChunkEnds) {

@@ -1,6 +1,7 @@
 #pragma once
 // The runner's log lines, caught from a child process with the plain logger installed.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstddef>
@@ -35,6 +36,14 @@ inline std::vector<std::string> runner_messages(const std::string& output) {
     if (at != std::string::npos) messages.push_back(line.substr(at + kRunnerMarker.size()));
   }
   return messages;
+}
+
+// The runner's log messages while `body` runs in a child with the logger installed; the child
+// is expected to exit with status 0.
+inline std::vector<std::string> runner_log(const std::function<int()>& body) {
+  const ChildOutcome outcome = run_logged(body);
+  EXPECT_EQ(exit_code(outcome), 0);
+  return runner_messages(outcome.output);
 }
 
 }  // namespace tolvex::testing

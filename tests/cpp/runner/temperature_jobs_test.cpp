@@ -339,10 +339,7 @@ TEST(ProgressLines, Text) {
 // Runs one job in a child process with the logger installed and returns its log messages.
 std::vector<std::string> job_log(const config::Config& config, std::uint64_t position,
                                  std::uint64_t log_interval) {
-  const auto outcome =
-      testing::run_logged([&] { return run_job(config, position, 9, log_interval) ? 0 : 1; });
-  EXPECT_EQ(testing::exit_code(outcome), 0);
-  return testing::runner_messages(outcome.output);
+  return testing::runner_log([&] { return run_job(config, position, 9, log_interval) ? 0 : 1; });
 }
 
 TEST(TemperatureJob, LogsProgressLines) {
