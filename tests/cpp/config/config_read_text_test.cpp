@@ -16,14 +16,17 @@
 namespace tolvex::config {
 namespace {
 
-// Lines 1-20; most rows replace one line by another so that the line numbers stay put.
-const std::string kMinimal =
+// The minimal complete text, lines 1-20, in its four blocks: grid (lines 1-6), simulation
+// (7-15), output (16-17) and exchange (18-20). Most rows replace one line by another so that
+// the line numbers stay put; some remove a whole block.
+const std::string kGridBlock =
     "[grid]\n"
     "dimensions = [4, 4, 4]\n"
     "sublattices = 1\n"
     "spin_magnitudes = [1.0]\n"
     "periodic_boundary = [true, true, true]\n"
-    "\n"
+    "\n";
+const std::string kSimulationBlock =
     "[simulation]\n"
     "initial_state = \"random\"\n"
     "model = \"ising\"\n"
@@ -32,21 +35,15 @@ const std::string kMinimal =
     "temperatures = [1.0, 2.0]\n"
     "num_threads = 2\n"
     "algorithm = \"metropolis\"\n"
-    "\n"
+    "\n";
+const std::string kOutputBlock =
     "[output]\n"
-    "\n"
+    "\n";
+const std::string kExchangeBlock =
     "[[exchange]]\n"
     "neighbor_order = 1\n"
     "strength = 1.0\n";
-
-const std::string kGridBlock =
-    "[grid]\ndimensions = [4, 4, 4]\nsublattices = 1\nspin_magnitudes = [1.0]\n"
-    "periodic_boundary = [true, true, true]\n\n";
-const std::string kSimulationBlock =
-    "[simulation]\ninitial_state = \"random\"\nmodel = \"ising\"\nequilibration_steps = 100\n"
-    "measurement_steps = 200\ntemperatures = [1.0, 2.0]\nnum_threads = 2\nalgorithm = \"metropolis\"\n\n";
-const std::string kOutputBlock = "[output]\n\n";
-const std::string kExchangeBlock = "[[exchange]]\nneighbor_order = 1\nstrength = 1.0\n";
+const std::string kMinimal = kGridBlock + kSimulationBlock + kOutputBlock + kExchangeBlock;
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
