@@ -57,6 +57,13 @@ Exchange search_entry() {
   e.strength = 1.0;
   return e;
 }
+// An entry that finds its bonds by the distance range [minimum, maximum].
+Exchange distance_entry(double minimum, double maximum) {
+  Exchange e = search_entry();
+  e.neighbor_order.reset();
+  e.distance_range = std::array<double, 2>{minimum, maximum};
+  return e;
+}
 
 struct Case {
   const char* name;
@@ -242,52 +249,26 @@ const Case kEachCheck[] = {
      },
      "<passed>"},
     {"DistanceRangeMinimumMustBeFinite",
-     [](Config& c) {
-       Exchange e = search_entry();
-       e.neighbor_order.reset();
-       e.distance_range = std::array<double, 2>{kNaN, 1.0};
-       c.exchange.push_back(e);
-     },
+     [](Config& c) { c.exchange.push_back(distance_entry(kNaN, 1.0)); },
      "distance_range minimum (NaN) must be finite"},
     {"DistanceRangeMaximumMustBeFinite",
-     [](Config& c) {
-       Exchange e = search_entry();
-       e.neighbor_order.reset();
-       e.distance_range = std::array<double, 2>{0.0, kInf};
-       c.exchange.push_back(e);
-     },
+     [](Config& c) { c.exchange.push_back(distance_entry(0.0, kInf)); },
      "distance_range maximum (inf) must be finite"},
     {"DistanceRangeMinimumMustBeNonNegative",
-     [](Config& c) {
-       Exchange e = search_entry();
-       e.neighbor_order.reset();
-       e.distance_range = std::array<double, 2>{-0.5, 1.0};
-       c.exchange.push_back(e);
-     },
+     [](Config& c) { c.exchange.push_back(distance_entry(-0.5, 1.0)); },
      "distance_range minimum (-0.5) must be non-negative"},
     {"DistanceRangeMaximumMustNotBeBelowMinimum",
-     [](Config& c) {
-       Exchange e = search_entry();
-       e.neighbor_order.reset();
-       e.distance_range = std::array<double, 2>{2.0, 1.0};
-       c.exchange.push_back(e);
-     },
+     [](Config& c) { c.exchange.push_back(distance_entry(2.0, 1.0)); },
      "distance_range maximum (1) must be greater than or equal to minimum (2)"},
     {"DistanceRangeEqualEndsAndNegativeZeroMinimumPass",
      [](Config& c) {
-       Exchange e = search_entry();
-       e.neighbor_order.reset();
-       e.distance_range = std::array<double, 2>{1.5, 1.5};
-       c.exchange.push_back(e);
-       e.distance_range = std::array<double, 2>{-0.0, 1.0};
-       c.exchange.push_back(e);
+       c.exchange.push_back(distance_entry(1.5, 1.5));
+       c.exchange.push_back(distance_entry(-0.0, 1.0));
      },
      "<passed>"},
     {"DistanceRangeWithToSublatticeNeedsFrom",
      [](Config& c) {
-       Exchange e = search_entry();
-       e.neighbor_order.reset();
-       e.distance_range = std::array<double, 2>{0.0, 1.0};
+       Exchange e = distance_entry(0.0, 1.0);
        e.to_sublattice = 0;
        c.exchange.push_back(e);
      },
