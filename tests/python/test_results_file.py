@@ -3,10 +3,10 @@ written whole or not at all."""
 
 import pytest
 
-from conftest import MINIMAL_CONFIG, run_child
+from conftest import minimal_config_with, run_child
 
 # Sweeps that would take years: a run that gets to them never ends within the test's timeout.
-ENDLESS = MINIMAL_CONFIG.replace("measurement_steps = 20", "measurement_steps = 1000000000000000")
+ENDLESS = minimal_config_with(("measurement_steps = 20", "measurement_steps = 1000000000000000"))
 
 
 def with_savefile(config, savefile):
@@ -33,8 +33,8 @@ def test_an_unwritable_savefile_fails_before_the_first_sweep(tmp_path, savefile,
 
 def test_a_write_that_fails_part_way_leaves_the_previous_table(tmp_path):
     (tmp_path / "result.txt").write_text("previous table\n")
-    config = MINIMAL_CONFIG.replace("temperatures = [100.0, 200.0]",
-                                    "temperatures = [100.0, 200.0, 300.0, 400.0, 500.0, 600.0]")
+    config = minimal_config_with(("temperatures = [100.0, 200.0]",
+                                  "temperatures = [100.0, 200.0, 300.0, 400.0, 500.0, 600.0]"))
     run = run_child(f"""
         import resource, signal
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)

@@ -12,9 +12,9 @@ import zipfile
 import numpy as np
 import pytest
 
-from conftest import MINIMAL_CONFIG, MODULE_DIR, child_environment
+from conftest import MODULE_DIR, child_environment, minimal_config_with
 
-CONFIG = MINIMAL_CONFIG.replace("[output]\n", '[output]\nsavefile = "result.txt"\n') + """
+CONFIG = minimal_config_with(("[output]\n", '[output]\nsavefile = "result.txt"\n')) + """
 [snapshots]
 equilibration_interval = 5
 measurement_interval = 5
