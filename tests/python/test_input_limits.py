@@ -7,7 +7,7 @@ process, so a crash or a hang fails the test instead of the suite.
 
 import pytest
 
-from conftest import MINIMAL_CONFIG, run_child
+from conftest import minimal_config_with, run_child
 
 TOO_LARGE = "the lattice is too large: "
 ADDRESSABLE = " group entries need more than 9223372036854775807 bytes"
@@ -27,7 +27,7 @@ HUGE_LATTICES = [
 
 @pytest.mark.parametrize("dimensions, message", HUGE_LATTICES)
 def test_a_lattice_too_large_to_store_is_a_value_error(tmp_path, dimensions, message):
-    config = MINIMAL_CONFIG.replace("dimensions = [4, 4, 1]", f"dimensions = {dimensions}")
+    config = minimal_config_with(("dimensions = [4, 4, 1]", f"dimensions = {dimensions}"))
     run = run_child(f"report(attempt({config!r}))", tmp_path)
     assert run.returncode == 0, run.stderr
     assert run.reports == [{"type": "ValueError", "args": [message], "notes": None,
@@ -36,7 +36,7 @@ def test_a_lattice_too_large_to_store_is_a_value_error(tmp_path, dimensions, mes
 
 
 # One site in a cubic cell of edge 1, unless the case changes the cell or the tolerance.
-SEARCH_CONFIG = MINIMAL_CONFIG.replace("""\
+SEARCH_CONFIG = minimal_config_with(("""\
 [[exchange]]
 from_sublattice = 0
 to_sublattice = 0
@@ -58,7 +58,7 @@ strength = 0.01
 from_sublattice = 0
 ENTRY
 strength = 0.01
-""").replace("periodic_boundary = [true, true, false]", "periodic_boundary = [true, true, true]")
+"""), ("periodic_boundary = [true, true, false]", "periodic_boundary = [true, true, true]"))
 UNIT_CELL = "[[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]"
 LIMIT = "; the limit is 10000000"
 
