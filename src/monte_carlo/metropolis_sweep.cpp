@@ -8,8 +8,10 @@
 
 namespace tolvex::monte_carlo {
 
-template <lattice::Spin S>
-void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid) {
+namespace {
+
+template <lattice::Spin S, class Trace>
+void sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid, Trace& trace) {
   if (grid.spins.size() != grid.num_sites || grid.sites.size() != grid.num_sites)
     broken_invariant("metropolis_sweep: the lattice's spins, sites and site count differ");
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
@@ -25,18 +27,35 @@ void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::Lattice
     const S trial = S::propose(s, site.magnitude, local);
     const double delta =
         calculators::site_energy(trial, site, terms) - calculators::site_energy(s, site, terms);
-    if (delta < 0.0) {
-      spins[k] = trial;
-    } else if (!infinite_beta) {
+    bool accept = delta < 0.0;
+    if (!accept && !infinite_beta) {
       const double u = local.uniform01();
-      if (std::exp(delta * (-beta)) > u) spins[k] = trial;
+      accept = std::exp(delta * (-beta)) > u;
     }
+    if (accept) spins[k] = trial;
+    trace.site_energy_change(delta, accept);
   }
   rng = local;
 }
 
-#define TOLVEX_INSTANTIATE_METROPOLIS_SWEEP(S) \
-  template void metropolis_sweep<S>(lattice::SimulationRng&, double, lattice::LatticeGrid<S>&);
+}  // namespace
+
+template <lattice::Spin S>
+void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid) {
+  NoKernelTrace trace;
+  sweep(rng, beta, grid, trace);
+}
+
+template <lattice::Spin S>
+void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid,
+                      KernelTrace& trace) {
+  sweep(rng, beta, grid, trace);
+}
+
+#define TOLVEX_INSTANTIATE_METROPOLIS_SWEEP(S)                                                \
+  template void metropolis_sweep<S>(lattice::SimulationRng&, double, lattice::LatticeGrid<S>&); \
+  template void metropolis_sweep<S>(lattice::SimulationRng&, double, lattice::LatticeGrid<S>&, \
+                                    KernelTrace&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_METROPOLIS_SWEEP)
 
 }  // namespace tolvex::monte_carlo

@@ -3,6 +3,7 @@
 #include "lattice/lattice_grid.hpp"
 #include "lattice/simulation_rng.hpp"
 #include "lattice/spin_types.hpp"
+#include "monte_carlo/kernel_trace.hpp"
 
 namespace tolvex::monte_carlo {
 
@@ -14,8 +15,16 @@ namespace tolvex::monte_carlo {
 template <lattice::Spin S>
 void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid);
 
-#define TOLVEX_DECLARE_METROPOLIS_SWEEP(S) \
-  extern template void metropolis_sweep<S>(lattice::SimulationRng&, double, lattice::LatticeGrid<S>&);
+// The same sweep, reporting each site's dE and decision to `trace` (for tests).
+template <lattice::Spin S>
+void metropolis_sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid,
+                      KernelTrace& trace);
+
+#define TOLVEX_DECLARE_METROPOLIS_SWEEP(S)                                                    \
+  extern template void metropolis_sweep<S>(lattice::SimulationRng&, double,                 \
+                                           lattice::LatticeGrid<S>&);                       \
+  extern template void metropolis_sweep<S>(lattice::SimulationRng&, double,                 \
+                                           lattice::LatticeGrid<S>&, KernelTrace&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_METROPOLIS_SWEEP)
 #undef TOLVEX_DECLARE_METROPOLIS_SWEEP
 

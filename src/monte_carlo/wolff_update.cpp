@@ -8,9 +8,11 @@
 
 namespace tolvex::monte_carlo {
 
-template <lattice::Spin S>
-void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
-                  lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace) {
+namespace {
+
+template <lattice::Spin S, class Trace>
+void update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
+            lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, Trace& trace) {
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const std::size_t n = grid.num_sites;
   if (n == 0 || grid.spins.size() != n || grid.sites.size() != n)
@@ -52,10 +54,12 @@ void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::Hamil
         p = 1.0 - std::exp(x * weight_factor);
       }
       const double u = local.uniform01();
-      if (p > u) {
+      const bool join = p > u;
+      if (join) {
         visited[j] = 1;
         queue[tail++] = j;
       }
+      trace.bond_weight(j, x, join);
     }
   }
 
@@ -71,6 +75,7 @@ void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::Hamil
       const double dr = calculators::anisotropy_projection(reflected, sites[site].anisotropy_axis);
       delta = delta + ((-k * dr * dr) - (-k * d * d));
     }
+    trace.cluster_energy_change(delta);
     if (delta < 0.0) {
       accept = true;
     } else if (infinite_beta) {
@@ -87,10 +92,28 @@ void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::Hamil
   rng = local;
 }
 
-#define TOLVEX_INSTANTIATE_WOLFF_UPDATE(S)                                       \
-  template void wolff_update<S>(lattice::SimulationRng&, double,                \
-                                const lattice::HamiltonianTerms&,               \
-                                lattice::LatticeGrid<S>&, WolffWorkspace&);
+}  // namespace
+
+template <lattice::Spin S>
+void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
+                  lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace) {
+  NoKernelTrace trace;
+  update(rng, beta, terms, grid, workspace, trace);
+}
+
+template <lattice::Spin S>
+void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
+                  lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, KernelTrace& trace) {
+  update(rng, beta, terms, grid, workspace, trace);
+}
+
+#define TOLVEX_INSTANTIATE_WOLFF_UPDATE(S)                                                  \
+  template void wolff_update<S>(lattice::SimulationRng&, double,                           \
+                                const lattice::HamiltonianTerms&, lattice::LatticeGrid<S>&, \
+                                WolffWorkspace&);                                          \
+  template void wolff_update<S>(lattice::SimulationRng&, double,                           \
+                                const lattice::HamiltonianTerms&, lattice::LatticeGrid<S>&, \
+                                WolffWorkspace&, KernelTrace&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_WOLFF_UPDATE)
 
 }  // namespace tolvex::monte_carlo

@@ -4,6 +4,7 @@
 #include "lattice/lattice_grid.hpp"
 #include "lattice/simulation_rng.hpp"
 #include "lattice/spin_types.hpp"
+#include "monte_carlo/kernel_trace.hpp"
 #include "monte_carlo/replica.hpp"
 
 namespace tolvex::monte_carlo {
@@ -19,10 +20,20 @@ template <lattice::Spin S>
 void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
                   lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace);
 
+// The same update, reporting every candidate's bond weight and join and the anisotropy test's
+// dE_A to `trace` (for tests).
+template <lattice::Spin S>
+void wolff_update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
+                  lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, KernelTrace& trace);
+
 #define TOLVEX_DECLARE_WOLFF_UPDATE(S)                                                 \
   extern template void wolff_update<S>(lattice::SimulationRng&, double,               \
                                        const lattice::HamiltonianTerms&,              \
-                                       lattice::LatticeGrid<S>&, WolffWorkspace&);
+                                       lattice::LatticeGrid<S>&, WolffWorkspace&);    \
+  extern template void wolff_update<S>(lattice::SimulationRng&, double,               \
+                                       const lattice::HamiltonianTerms&,              \
+                                       lattice::LatticeGrid<S>&, WolffWorkspace&,     \
+                                       KernelTrace&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_WOLFF_UPDATE)
 #undef TOLVEX_DECLARE_WOLFF_UPDATE
 

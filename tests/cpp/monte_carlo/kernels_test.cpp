@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
+#include <string>
+#include <type_traits>
 #include <limits>
 #include <vector>
 
 #include "calculators/site_energy.hpp"
+#include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
 #include "monte_carlo/metropolis_sweep.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "monte_carlo/wolff_update.hpp"
+#include "testing/plain_restatement.hpp"
+#include "testing/same_bits.hpp"
 
 namespace tolvex::monte_carlo {
 namespace {
@@ -52,67 +56,33 @@ LatticeGrid<S> ring(std::uint64_t length, double j_plus, double j_minus,
                   {}, state);
 }
 
-// ---- Plain re-statements of both updates, for bit-for-bit comparison with the kernels. ----
-
-template <class S>
-void reference_metropolis(SimulationRng& rng, double beta, LatticeGrid<S>& grid) {
-  for (std::size_t k = 0; k < grid.spins.size(); ++k) {
-    const S s = grid.spins[k];
-    const S trial = S::propose(s, grid.sites[k].magnitude, rng);
-    const double delta = calculators::site_energy(trial, grid.sites[k], grid.terms) -
-                         calculators::site_energy(s, grid.sites[k], grid.terms);
-    if (delta < 0) {
-      grid.spins[k] = trial;
-    } else if (beta != kInfinity && std::exp(delta * -beta) > rng.uniform01()) {
-      grid.spins[k] = trial;
-    }
-  }
-}
-
-template <class S>
-void reference_wolff(SimulationRng& rng, double beta, const HamiltonianTerms& terms,
-                     LatticeGrid<S>& grid) {
-  std::vector<bool> visited(grid.num_sites, false);
-  std::deque<std::uint64_t> queue;
-  std::vector<std::uint64_t> cluster;
-  const std::uint64_t seed = rng.index_below(grid.num_sites);
-  const auto r = S::wolff_axis(rng);
-  visited[seed] = true;
-  queue.push_back(seed);
-  while (!queue.empty()) {
-    const std::uint64_t i = queue.front();
-    queue.pop_front();
-    cluster.push_back(i);
-    for (std::size_t k = 0; k < grid.sites[i].exchange_neighbors.size(); ++k) {
-      const std::uint64_t j = grid.sites[i].exchange_neighbors[k];
-      if (visited[j] || !S::is_wolff_candidate(grid.spins[i], grid.spins[j])) continue;
-      const double x = S::bond_weight(grid.spins[i], grid.spins[j], grid.sites[i].exchanges[k],
-                                      grid.sites[i].magnitude, grid.sites[j].magnitude, r);
-      const double p = beta == kInfinity ? (x > 0 ? 1.0 : 0.0) : 1.0 - std::exp(x * (-2.0 * beta));
-      if (p > rng.uniform01()) {
-        visited[j] = true;
-        queue.push_back(j);
-      }
-    }
-  }
-  if (terms.anisotropy) {
-    double delta = 0.0;
-    for (const std::uint64_t c : cluster) {
-      const double k = grid.sites[c].anisotropy_strength;
-      const double d = calculators::anisotropy_projection(grid.spins[c], grid.sites[c].anisotropy_axis);
-      const double dr = calculators::anisotropy_projection(S::reflect(grid.spins[c], r),
-                                                           grid.sites[c].anisotropy_axis);
-      delta = delta + ((-k * dr * dr) - (-k * d * d));
-    }
-    if (!(delta < 0)) {
-      if (beta == kInfinity) {
-        if (delta > 0) return;
-      } else if (rng.uniform01() > std::exp(-beta * delta)) {
-        return;
-      }
-    }
-  }
-  for (const std::uint64_t c : cluster) grid.spins[c] = S::reflect(grid.spins[c], r);
+// Every dE, bond weight and dE_A of two traces, bit for bit, and every decision.
+::testing::AssertionResult same_trace(const KernelTrace& kernel, const KernelTrace& plain) {
+  using testing::exact_text;
+  using testing::same_bits;
+  if (kernel.energy_changes.size() != plain.energy_changes.size() ||
+      kernel.bonds.size() != plain.bonds.size() ||
+      kernel.cluster_energy_changes.size() != plain.cluster_energy_changes.size())
+    return ::testing::AssertionFailure() << "different numbers of decisions";
+  for (std::size_t k = 0; k < plain.energy_changes.size(); ++k)
+    if (!same_bits(kernel.energy_changes[k], plain.energy_changes[k]) ||
+        kernel.accepted[k] != plain.accepted[k])
+      return ::testing::AssertionFailure()
+             << "site decision " << k << ": dE " << exact_text(kernel.energy_changes[k])
+             << " against " << exact_text(plain.energy_changes[k]);
+  for (std::size_t k = 0; k < plain.bonds.size(); ++k)
+    if (kernel.bonds[k].neighbor != plain.bonds[k].neighbor ||
+        !same_bits(kernel.bonds[k].x, plain.bonds[k].x) ||
+        kernel.bonds[k].joined != plain.bonds[k].joined)
+      return ::testing::AssertionFailure()
+             << "candidate " << k << ": X " << exact_text(kernel.bonds[k].x) << " against "
+             << exact_text(plain.bonds[k].x);
+  for (std::size_t k = 0; k < plain.cluster_energy_changes.size(); ++k)
+    if (!same_bits(kernel.cluster_energy_changes[k], plain.cluster_energy_changes[k]))
+      return ::testing::AssertionFailure()
+             << "cluster test " << k << ": dE_A " << exact_text(kernel.cluster_energy_changes[k])
+             << " against " << exact_text(plain.cluster_energy_changes[k]);
+  return ::testing::AssertionSuccess();
 }
 
 template <class S>
@@ -133,27 +103,80 @@ class KernelTypedTest : public ::testing::Test {
 using SpinTypes = ::testing::Types<IsingSpin, XYSpin, HeisenbergSpin>;
 TYPED_TEST_SUITE(KernelTypedTest, SpinTypes);
 
-TYPED_TEST(KernelTypedTest, StepsMatchThePlainStatementBitForBit) {
-  for (const double beta : {0.8, 3.0, kInfinity}) {
-    for (const bool wolff : {false, true}) {
-      auto grid = this->mixed_lattice();
-      auto expected = this->mixed_lattice();
-      const HamiltonianTerms terms = grid.terms;
-      Replica replica{wolff ? UpdateAlgorithm{Wolff{terms}} : UpdateAlgorithm{Metropolis{}},
-                      SimulationRng(0x5eed), beta, {}};
-      SimulationRng reference_rng(0x5eed);
-      for (int step = 0; step < 60; ++step) {
-        monte_carlo_step(replica, grid);
-        if (wolff) {
-          reference_wolff(reference_rng, beta, terms, expected);
-        } else {
-          reference_metropolis(reference_rng, beta, expected);
-        }
-        ASSERT_TRUE(grid.spins == expected.spins) << "beta " << beta << " wolff " << wolff
-                                                  << " step " << step;
-        ASSERT_TRUE(replica.rng.state == reference_rng.state);
-      }
+// Couplings and anisotropy strengths that put signed zeros, infinities and NaN into the sums.
+struct SpecialValues {
+  const char* name;
+  double j_plus, j_minus, k;
+};
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const SpecialValues kSpecialValues[] = {
+    {"ferromagnetic ring with an easy axis", 1.0, 1.0, 0.5},
+    {"zero couplings of both signs and K = -0", 0.0, -0.0, -0.0},
+    {"couplings that cancel exactly", 0x1p60, -0x1p60, 0.0},
+    {"a NaN coupling", 1.0, kNaN, 0.25},
+    {"an infinite coupling", kInfinity, 1.0, 0.25},
+    {"a NaN anisotropy strength", 1.0, 1.0, kNaN},
+    {"an infinite anisotropy strength", -1.0, 1.0, -kInfinity},
+};
+
+// Runs `steps` steps of the kernel (through monte_carlo_step and through the traced entry) and
+// of the plain restatement from equal lattices and generators, comparing after every step the
+// spins, the generator, the total energy and every dE, bond weight and dE_A bit for bit.
+template <class S, class MakeLattice>
+void expect_same_steps(MakeLattice make_lattice, double beta, bool wolff, int steps,
+                       const std::string& what) {
+  auto grid = make_lattice();
+  auto traced = make_lattice();
+  auto expected = make_lattice();
+  const HamiltonianTerms terms = grid.terms;
+  Replica replica{wolff ? UpdateAlgorithm{Wolff{terms}} : UpdateAlgorithm{Metropolis{}},
+                  SimulationRng(0x5eed), beta, {}};
+  SimulationRng traced_rng(0x5eed), plain_rng(0x5eed);
+  WolffWorkspace workspace;
+  for (int step = 0; step < steps; ++step) {
+    KernelTrace kernel_trace, plain_trace;
+    monte_carlo_step(replica, grid);
+    if (wolff) {
+      wolff_update(traced_rng, beta, terms, traced, workspace, kernel_trace);
+      testing::plain_wolff(plain_rng, beta, terms, expected, plain_trace);
+    } else {
+      metropolis_sweep(traced_rng, beta, traced, kernel_trace);
+      testing::plain_metropolis(plain_rng, beta, expected, plain_trace);
     }
+    const std::string where = what + ", step " + std::to_string(step);
+    ASSERT_TRUE(same_trace(kernel_trace, plain_trace)) << where;
+    ASSERT_TRUE(grid.spins == expected.spins) << where;
+    ASSERT_TRUE(traced.spins == expected.spins) << where;
+    ASSERT_TRUE(replica.rng.state == plain_rng.state) << where;
+    ASSERT_TRUE(traced_rng.state == plain_rng.state) << where;
+    const double energy = calculators::total_energy(grid);
+    ASSERT_TRUE(testing::same_bits(energy, testing::plain_total_energy(expected)))
+        << where << ": total energy " << testing::exact_text(energy);
+  }
+}
+
+TYPED_TEST(KernelTypedTest, StepsMatchThePlainStatementBitForBit) {
+  for (const double beta : {0.8, 3.0, kInfinity})
+    for (const bool wolff : {false, true})
+      expect_same_steps<TypeParam>([] { return KernelTypedTest<TypeParam>::mixed_lattice(); },
+                                   beta, wolff, 60,
+                                   "beta " + std::to_string(beta) + (wolff ? " wolff" : " metropolis"));
+}
+
+TYPED_TEST(KernelTypedTest, SpecialValuesMatchThePlainStatementBitForBit) {
+  const InitialState state = std::is_same_v<TypeParam, XYSpin> ? InitialState::X : InitialState::Z;
+  for (const SpecialValues& c : kSpecialValues) {
+    auto make = [&c, state] {
+      return build<TypeParam>({6, 1, 1}, {1.0},
+                              {ExchangeBond{0, 0, {1, 0, 0}, c.j_plus},
+                               ExchangeBond{0, 0, {-1, 0, 0}, c.j_minus}},
+                              {{{0.6, 0.0, 0.8}, c.k}}, state, 7);
+    };
+    for (const double beta : {0.8, kInfinity})
+      for (const bool wolff : {false, true})
+        expect_same_steps<TypeParam>(make, beta, wolff, 20,
+                                     std::string(c.name) + (wolff ? ", wolff" : ", metropolis") +
+                                         ", beta " + std::to_string(beta));
   }
 }
 
