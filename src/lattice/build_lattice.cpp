@@ -111,7 +111,7 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   grid.bond_neighbors.reserve(bond_capacity);
   grid.bond_exchanges.reserve(bond_capacity);
 
-  std::vector<std::size_t> bond_begin(num_sites + 1, 0);
+  std::vector<std::uint64_t> bond_begin(num_sites + 1, 0);
   std::vector<std::uint64_t> scratch;
   const std::array<std::int64_t, 3> extent{static_cast<std::int64_t>(d0),
                                            static_cast<std::int64_t>(d1),
@@ -181,7 +181,10 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
         std::span<const std::uint64_t>(grid.bond_neighbors).subspan(first, count);
     sites[i].exchange_ptr = std::span<const ExchangeRef<S>>(grid.bond_refs).subspan(first, count);
   }
+  grid.magnitudes.reserve(num_sites);
+  for (const Site<S>& site : sites) grid.magnitudes.push_back(site.magnitude);
   grid.sites = std::move(sites);
+  grid.bond_offsets = std::move(bond_begin);
   grid.terms = HamiltonianTerms{!bonds.empty(), !anisotropy.empty()};
   grid.num_sites = num_sites;
   return grid;

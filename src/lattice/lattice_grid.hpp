@@ -35,6 +35,12 @@ struct LatticeGrid {
   std::vector<std::uint64_t> bond_neighbors;
   std::vector<ExchangeRef<S>> bond_refs;
 
+  // The compact layout the kernels walk instead of the `Site` records: site i's bonds are
+  // entries [bond_offsets[i], bond_offsets[i + 1]) of the flat lists above (num_sites + 1
+  // offsets), and magnitudes[i] is sites[i].magnitude.
+  std::vector<std::uint64_t> bond_offsets;
+  std::vector<double> magnitudes;
+
   LatticeGrid() = default;
   LatticeGrid(const LatticeGrid&) = delete;
   LatticeGrid& operator=(const LatticeGrid&) = delete;

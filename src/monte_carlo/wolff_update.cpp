@@ -1,7 +1,10 @@
 #include "monte_carlo/wolff_update.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "calculators/site_energy.hpp"
 #include "support/broken_invariant.hpp"
@@ -10,12 +13,53 @@ namespace tolvex::monte_carlo {
 
 namespace {
 
+// The bonds of one cluster site are taken in chunks of at most this many: all of a chunk's bonds
+// are tested first, then its candidates draw and join in bond order. A site lists each neighbour
+// once, so no join within a chunk changes another bond's test, and the draws keep their order.
+constexpr std::size_t kChunk = 16;
+
+// How far ahead in the queue the update fetches bond lists, and neighbour spins.
+constexpr std::size_t kFar = 16;
+constexpr std::size_t kNear = 8;
+
+// p = 1 - exp(X*factor) for the Ising bond weights, computed once per distinct X of an update
+// (X = (J*m_i)*m_j takes only as many values as there are distinct couplings and magnitudes).
+// The key is the bit pattern of X; an empty slot holds a NaN key with a NaN p, which is what
+// any NaN X gives, so a NaN X that meets it decides the same (a NaN p never joins).
+class JoinProbabilities {
+ public:
+  explicit JoinProbabilities(double factor) : factor_(factor) {
+    for (std::size_t k = 0; k < kSlots; ++k) {
+      key_[k] = kEmpty;
+      p_[k] = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  double operator()(double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const std::size_t slot = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 61);
+    if (key_[slot] != bits) {
+      key_[slot] = bits;
+      p_[slot] = 1.0 - std::exp(x * factor_);
+    }
+    return p_[slot];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  static constexpr std::uint64_t kEmpty = 0x7ff8000000000000ULL;  // a quiet NaN
+  double factor_;
+  std::uint64_t key_[kSlots];
+  double p_[kSlots];
+};
+
 template <lattice::Spin S, class Trace>
 void update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
             lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, Trace& trace) {
+  constexpr bool kIsing = std::is_same_v<S, lattice::IsingSpin>;
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const std::size_t n = grid.num_sites;
-  if (n == 0 || grid.spins.size() != n || grid.sites.size() != n)
+  if (n == 0 || grid.spins.size() != n || grid.sites.size() != n ||
+      grid.bond_offsets.size() != n + 1 || grid.magnitudes.size() != n)
     broken_invariant(
         "wolff_update: the lattice has no sites, or its spins, sites and site count differ");
   if (workspace.visited.size() != n) workspace.visited.assign(n, 0);
@@ -25,8 +69,11 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   std::uint8_t* visited = workspace.visited.data();
   std::uint64_t* queue = workspace.queue.data();
   S* spins = grid.spins.data();
-  const lattice::Site<S>* sites = grid.sites.data();
+  const lattice::ExchangeRef<S>* bonds = grid.bond_refs.data();
+  const std::uint64_t* offsets = grid.bond_offsets.data();
+  const double* magnitudes = grid.magnitudes.data();
   const double weight_factor = -2.0 * beta;
+  JoinProbabilities ising_p(weight_factor);
 
   lattice::SimulationRng local = rng;
   const std::uint64_t seed = local.index_below(n);
@@ -35,36 +82,80 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   queue[0] = seed;
   std::size_t head = 0;
   std::size_t tail = 1;
+  std::uint64_t neighbor[kChunk];
+  double weight[kChunk];
+  double p[kChunk];
+  std::uint32_t positive[kChunk];
   while (head < tail) {
+    // The queue says which sites come next: fetch the bond list of the site kFar entries ahead
+    // and the neighbour spins of the one kNear ahead, so that their memory is near when they
+    // are taken (the cluster's sites are scattered over the lattice).
+    if (head + kFar < tail) {
+      const lattice::ExchangeRef<S>* list = bonds + offsets[queue[head + kFar]];
+      __builtin_prefetch(list);
+      __builtin_prefetch(list + 4);
+    }
+    if (head + kNear < tail) {
+      const std::uint64_t next = queue[head + kNear];
+      __builtin_prefetch(spins + next);
+      for (std::uint64_t b = offsets[next]; b < offsets[next + 1]; ++b) __builtin_prefetch(bonds[b].spin);
+    }
     const std::uint64_t i = queue[head++];
     const S si = spins[i];
-    const double mi = sites[i].magnitude;
-    const std::span<const std::uint64_t> neighbors = sites[i].exchange_neighbors;
-    const double* exchanges = sites[i].exchanges.data();
-    for (std::size_t b = 0; b < neighbors.size(); ++b) {
-      const std::uint64_t j = neighbors[b];
-      if (visited[j]) continue;
-      const S sj = spins[j];
-      if (!S::is_wolff_candidate(si, sj)) continue;
-      const double x = S::bond_weight(si, sj, exchanges[b], mi, sites[j].magnitude, axis);
-      double p;
-      if (infinite_beta) {
-        p = x > 0.0 ? 1.0 : 0.0;
-      } else {
-        p = 1.0 - std::exp(x * weight_factor);
+    const double mi = magnitudes[i];
+    const std::uint64_t end = offsets[i + 1];
+    for (std::uint64_t first = offsets[i]; first < end; first += kChunk) {
+      const std::uint64_t last = end - first < kChunk ? end : first + kChunk;
+      // The candidates of the chunk with their bond weights and join probabilities, listed
+      // without branches: each bond writes the next slot and advances the count by its test.
+      // For XY and Heisenberg spins at finite beta, p needs an exp only for X > 0: X <= 0 never
+      // joins (1 - exp of a value >= 0 is at most 0), so its p stays 0, which no draw u >= 0 is
+      // below either. The Ising p comes from the table of distinct weights.
+      std::size_t count = 0;
+      std::size_t num_positive = 0;
+      for (std::uint64_t b = first; b < last; ++b) {
+        const lattice::ExchangeRef<S>& bond = bonds[b];
+        const auto j = static_cast<std::uint64_t>(bond.spin - spins);
+        const S sj = *bond.spin;
+        const double x = S::bond_weight(si, sj, bond.j, mi, magnitudes[j], axis);
+        neighbor[count] = j;
+        weight[count] = x;
+        if (infinite_beta) {
+          p[count] = x > 0.0 ? 1.0 : 0.0;
+        } else if constexpr (kIsing) {
+          p[count] = ising_p(x);
+        } else {
+          p[count] = 0.0;
+          positive[num_positive] = static_cast<std::uint32_t>(count);
+        }
+        const bool is_candidate = (visited[j] == 0) & S::is_wolff_candidate(si, sj);
+        num_positive += static_cast<std::size_t>(is_candidate & (x > 0.0));
+        count += static_cast<std::size_t>(is_candidate);
       }
-      const double u = local.uniform01();
-      const bool join = p > u;
-      if (join) {
-        visited[j] = 1;
-        queue[tail++] = j;
+      if constexpr (!kIsing) {
+        if (!infinite_beta)
+          for (std::size_t k = 0; k < num_positive; ++k) {
+            const std::size_t c = positive[k];
+            p[c] = 1.0 - std::exp(weight[c] * weight_factor);
+          }
       }
-      trace.bond_weight(j, x, join);
+      // One draw per candidate in bond order; the join writes the queue slot and the visited
+      // flag whatever the outcome and advances the tail by it.
+      for (std::size_t c = 0; c < count; ++c) {
+        const std::uint64_t j = neighbor[c];
+        const double u = local.uniform01();
+        const bool join = p[c] > u;
+        queue[tail] = j;
+        tail += static_cast<std::size_t>(join);
+        visited[j] = static_cast<std::uint8_t>(join);
+        trace.bond_weight(j, weight[c], join);
+      }
     }
   }
 
   bool accept = true;
   if (terms.anisotropy) {
+    const lattice::Site<S>* sites = grid.sites.data();
     double delta = 0.0;
     for (std::size_t c = 0; c < tail; ++c) {
       const std::uint64_t site = queue[c];
@@ -85,9 +176,15 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
       accept = !(u > std::exp(-beta * delta));
     }
   }
-  if (accept)
-    for (std::size_t c = 0; c < tail; ++c) spins[queue[c]] = S::reflect(spins[queue[c]], axis);
-  for (std::size_t c = 0; c < tail; ++c) visited[queue[c]] = 0;
+  if (accept) {
+    for (std::size_t c = 0; c < tail; ++c) {
+      const std::uint64_t site = queue[c];
+      spins[site] = S::reflect(spins[site], axis);
+      visited[site] = 0;
+    }
+  } else {
+    for (std::size_t c = 0; c < tail; ++c) visited[queue[c]] = 0;
+  }
   workspace.cluster_size = tail;
   rng = local;
 }

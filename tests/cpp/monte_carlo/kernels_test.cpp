@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -324,6 +325,31 @@ TEST(WolffTest, InfiniteBetaVectorSpinsJoinOnPositiveProjectedWeight) {
     }
     EXPECT_EQ(reflected, c.cluster_size) << c.alternating << " " << c.j;
   }
+}
+
+// The XY and Heisenberg Wolff update skips the exp of a bond weight X <= 0, taking p = 0 for
+// 1 - exp(X*(-2*beta)): that holds when exp never falls below 1 for an argument >= 0 (then p <= 0,
+// and no draw u >= 0 is below it). Checked for both zeros, the subnormals and the smallest
+// normals (where exp rounds next to 1), the first and last 2^12 values of every binade up to
+// 2^10, and a million values of random bits in [0, 710).
+TEST(WolffTest, ExpOfAnArgumentOfAtLeastZeroIsAtLeastOne) {
+  auto check = [](std::uint64_t bits) {
+    const double y = std::bit_cast<double>(bits);
+    if (!(std::exp(y) >= 1.0)) {
+      ADD_FAILURE() << "exp(" << testing::exact_text(y) << ") < 1";
+      return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(check(std::bit_cast<std::uint64_t>(-0.0)));
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 20); ++bits) ASSERT_TRUE(check(bits));
+  for (std::uint64_t exponent = 1; exponent <= 1023 + 10; ++exponent)
+    for (std::uint64_t m = 0; m < 4096; ++m) {
+      ASSERT_TRUE(check((exponent << 52) | m));
+      ASSERT_TRUE(check((exponent << 52) | ((std::uint64_t{1} << 52) - 1 - m)));
+    }
+  SimulationRng rng(0x3779);
+  for (int k = 0; k < 1000000; ++k) ASSERT_TRUE(check(std::bit_cast<std::uint64_t>(rng.uniform01() * 710.0)));
 }
 
 TEST(WolffTest, NegativeIsingCouplingsFlipOneSpinPerStep) {
