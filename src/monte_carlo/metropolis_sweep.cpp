@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "calculators/site_energy.hpp"
+#include "calculators/site_energy_change.hpp"
 #include "support/broken_invariant.hpp"
 
 namespace tolvex::monte_carlo {
@@ -12,21 +12,24 @@ namespace {
 
 template <lattice::Spin S, class Trace>
 void sweep(lattice::SimulationRng& rng, double beta, lattice::LatticeGrid<S>& grid, Trace& trace) {
-  if (grid.spins.size() != grid.num_sites || grid.sites.size() != grid.num_sites)
+  const std::size_t n = grid.num_sites;
+  if (grid.spins.size() != n || grid.sites.size() != n || grid.bond_offsets.size() != n + 1 ||
+      grid.magnitudes.size() != n)
     broken_invariant("metropolis_sweep: the lattice's spins, sites and site count differ");
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const lattice::HamiltonianTerms terms = grid.terms;
   S* spins = grid.spins.data();
   const lattice::Site<S>* sites = grid.sites.data();
-  const std::size_t n = grid.num_sites;
+  const lattice::ExchangeRef<S>* bonds = grid.bond_refs.data();
+  const std::uint64_t* offsets = grid.bond_offsets.data();
+  const double* magnitudes = grid.magnitudes.data();
   // The generator lives in a local for the sweep so its state can stay in registers.
   lattice::SimulationRng local = rng;
   for (std::size_t k = 0; k < n; ++k) {
     const S s = spins[k];
-    const lattice::Site<S>& site = sites[k];
-    const S trial = S::propose(s, site.magnitude, local);
-    const double delta =
-        calculators::site_energy(trial, site, terms) - calculators::site_energy(s, site, terms);
+    const S trial = S::propose(s, magnitudes[k], local);
+    const double delta = calculators::site_energy_change(trial, s, bonds + offsets[k],
+                                                         bonds + offsets[k + 1], sites[k], terms);
     bool accept = delta < 0.0;
     if (!accept && !infinite_beta) {
       const double u = local.uniform01();
