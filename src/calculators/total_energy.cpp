@@ -1,33 +1,209 @@
 #include "calculators/total_energy.hpp"
 
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 #include "calculators/site_energy.hpp"
 #include "support/broken_invariant.hpp"
 
 namespace tolvex::calculators {
 
+namespace {
+
+// The bonds of the pass: the compact list with its coupling table, or the references.
 template <lattice::Spin S>
-double total_energy(const lattice::LatticeGrid<S>& grid) {
-  if (grid.spins.size() != grid.sites.size())
-    broken_invariant("total_energy: the lattice has different numbers of spins and sites");
+struct CompactBonds {
+  const S* spins;
+  const lattice::CompactBond* bonds;
+  const double* couplings;
+  const S& neighbor(std::uint64_t b) const { return spins[bonds[b].neighbor]; }
+  double j(std::uint64_t b) const { return couplings[bonds[b].coupling]; }
+};
+template <lattice::Spin S>
+struct ReferenceBonds {
+  const lattice::ExchangeRef<S>* bonds;
+  const S& neighbor(std::uint64_t b) const { return *bonds[b].spin; }
+  double j(std::uint64_t b) const { return bonds[b].j; }
+};
+
+// The anisotropy part of a site's share, -(K*d)*d, applied to `e`.
+template <lattice::Spin S>
+inline double with_anisotropy(double e, const S& s, const lattice::Site<S>& site) {
+  const double d = anisotropy_projection(s, site.anisotropy_axis);
+  return e - (site.anisotropy_strength * d) * d;
+}
+
+// The share of one site: ((exchange sum)*0.5 + 0.0) - (K*d)*d, each term only when its switch
+// is on, the exchange sum over bonds [first, last) in bond order.
+template <lattice::Spin S, class Bonds>
+inline double site_share(const S& s, const lattice::Site<S>& site, const Bonds& bonds,
+                         std::uint64_t first, std::uint64_t last,
+                         const lattice::HamiltonianTerms& terms) {
+  double e = 0.0;
+  if (terms.exchange && first != last) {
+    double c = -0.0;
+    for (std::uint64_t b = first; b != last; ++b) c = c - S::dot(bonds.neighbor(b), s) * bonds.j(b);
+    e = (c * 0.5) + 0.0;
+  }
+  if (terms.anisotropy) e = with_anisotropy(e, s, site);
+  return e;
+}
+
+template <lattice::Spin S, bool kSum, class Bonds>
+EnergyAndSpinSum<S> plain_total(const lattice::LatticeGrid<S>& grid, const Bonds& bonds) {
+  const std::uint64_t* offsets = grid.bond_offsets.data();
+  double energy = -0.0;
+  S sum = S::zero();
+  for (std::size_t i = 0; i < grid.spins.size(); ++i) {
+    energy = energy + site_share(grid.spins[i], grid.sites[i], bonds, offsets[i], offsets[i + 1],
+                                 grid.terms);
+    if constexpr (kSum) sum = S::add(sum, grid.spins[i]);
+  }
+  return {energy, sum};
+}
+
+using Lanes = double __attribute__((vector_size(16)));
+using LaneIndex = long long __attribute__((vector_size(16)));
+
+inline Lanes load_lanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The components of two spins, lane l holding spin l's: (x, y, z) for Heisenberg, (x, y) for XY,
+// the value (in z) for Ising.
+struct LanePair {
+  Lanes x, y, z;
+};
+
+template <lattice::Spin S>
+inline LanePair gather(const S& a, const S& b) {
+  const std::array<double, 3> u = S::to_vec3(a);
+  const std::array<double, 3> v = S::to_vec3(b);
+  return {Lanes{u[0], v[0]}, Lanes{u[1], v[1]}, Lanes{u[2], v[2]}};
+}
+
+// Two spins stored next to each other, loaded whole and sorted into lanes.
+template <lattice::Spin S>
+inline LanePair load_adjacent(const S* q) {
+  const auto* d = reinterpret_cast<const double*>(q);
+  if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+    return {Lanes{}, Lanes{}, load_lanes(d)};
+  } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
+    const Lanes a = load_lanes(d), b = load_lanes(d + 2);  // (x0, y0), (x1, y1)
+    return {__builtin_shuffle(a, b, LaneIndex{0, 2}), __builtin_shuffle(a, b, LaneIndex{1, 3}),
+            Lanes{}};
+  } else {
+    // (x0, y0), (z0, x1), (y1, z1)
+    const Lanes a = load_lanes(d), b = load_lanes(d + 2), c = load_lanes(d + 4);
+    return {__builtin_shuffle(a, b, LaneIndex{0, 3}), __builtin_shuffle(a, c, LaneIndex{1, 2}),
+            __builtin_shuffle(b, c, LaneIndex{0, 3})};
+  }
+}
+
+// The site energies are independent of each other, so the two sites of a pair (2p, 2p + 1) with
+// the same number of bonds are computed at once, site l in lane l: each lane runs its own
+// site's exchange chain in its bond order with the scalar operations of that chain, and a
+// vector operation rounds each lane as the scalar one would. A bond whose two neighbours lie
+// next to each other with one coupling (the lattice's pair_contiguous mask) loads both values
+// with whole loads. The shares are then added to the total one by one in site order, so the
+// result is the same bits as the plain loop.
+template <lattice::Spin S, bool kSum>
+EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
   const lattice::HamiltonianTerms terms = grid.terms;
   const S* spins = grid.spins.data();
   const lattice::Site<S>* sites = grid.sites.data();
+  const std::uint64_t* offsets = grid.bond_offsets.data();
+  const std::uint64_t* contiguous = grid.pair_contiguous.data();
+  const CompactBonds<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
   const std::size_t n = grid.spins.size();
   double energy = -0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const lattice::Site<S>& site = sites[i];
-    double e = 0.0;
-    if (terms.exchange && !site.exchange_ptr.empty()) e = (exchange_sum(spins[i], site) * 0.5) + 0.0;
-    if (terms.anisotropy) {
-      const double d = anisotropy_projection(spins[i], site.anisotropy_axis);
-      e = e - (site.anisotropy_strength * d) * d;
+  S sum = S::zero();
+  for (std::size_t p = 0; p < n / 2; ++p) {
+    const std::size_t i = 2 * p;
+    if constexpr (kSum) {
+      sum = S::add(sum, spins[i]);
+      sum = S::add(sum, spins[i + 1]);
     }
-    energy = energy + e;
+    const std::uint64_t a = offsets[i], b = offsets[i + 1];
+    const std::uint64_t count = b - a;
+    if (!terms.exchange || count == 0 || offsets[i + 2] - b != count) {
+      energy = energy + site_share(spins[i], sites[i], bonds, a, b, terms);
+      energy = energy + site_share(spins[i + 1], sites[i + 1], bonds, b, offsets[i + 2], terms);
+      continue;
+    }
+    const LanePair own = gather(spins[i], spins[i + 1]);
+    const std::uint64_t mask = contiguous[p];
+    Lanes c{-0.0, -0.0};
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const lattice::CompactBond first = bonds.bonds[a + k];
+      LanePair nb;
+      Lanes j;
+      if ((mask >> k) & 1) {
+        nb = load_adjacent(spins + first.neighbor);
+        const double jj = bonds.couplings[first.coupling];
+        j = Lanes{jj, jj};
+      } else {
+        const lattice::CompactBond second = bonds.bonds[b + k];
+        nb = gather(spins[first.neighbor], spins[second.neighbor]);
+        j = Lanes{bonds.couplings[first.coupling], bonds.couplings[second.coupling]};
+      }
+      Lanes dot;
+      if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+        dot = nb.z * own.z;
+      } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
+        dot = nb.x * own.x + nb.y * own.y;
+      } else {
+        dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
+      }
+      c = c - dot * j;
+    }
+    const Lanes e = (c * 0.5) + 0.0;
+    double e0 = e[0], e1 = e[1];
+    if (terms.anisotropy) {
+      e0 = with_anisotropy(e0, spins[i], sites[i]);
+      e1 = with_anisotropy(e1, spins[i + 1], sites[i + 1]);
+    }
+    energy = energy + e0;
+    energy = energy + e1;
   }
-  return energy;
+  if (n % 2 == 1) {
+    energy = energy + site_share(spins[n - 1], sites[n - 1], bonds, offsets[n - 1], offsets[n], terms);
+    if constexpr (kSum) sum = S::add(sum, spins[n - 1]);
+  }
+  return {energy, sum};
 }
 
-#define TOLVEX_INSTANTIATE_TOTAL_ENERGY(S) template double total_energy<S>(const lattice::LatticeGrid<S>&);
+template <lattice::Spin S, bool kSum>
+EnergyAndSpinSum<S> total(const lattice::LatticeGrid<S>& grid) {
+  if (grid.spins.size() != grid.sites.size())
+    broken_invariant("total_energy: the lattice has different numbers of spins and sites");
+  if (grid.spins.empty()) return {-0.0, S::zero()};
+  if (grid.bond_offsets.size() != grid.spins.size() + 1)
+    broken_invariant("total_energy: the lattice's bond offsets do not match its sites");
+  if (grid.compact_bonds.size() == grid.bond_refs.size() &&
+      grid.pair_contiguous.size() == grid.spins.size() / 2)
+    return paired_total<S, kSum>(grid);
+  return plain_total<S, kSum>(grid, ReferenceBonds<S>{grid.bond_refs.data()});
+}
+
+}  // namespace
+
+template <lattice::Spin S>
+double total_energy(const lattice::LatticeGrid<S>& grid) {
+  return total<S, false>(grid).energy;
+}
+
+template <lattice::Spin S>
+EnergyAndSpinSum<S> total_energy_and_spin_sum(const lattice::LatticeGrid<S>& grid) {
+  return total<S, true>(grid);
+}
+
+#define TOLVEX_INSTANTIATE_TOTAL_ENERGY(S)                                 \
+  template double total_energy<S>(const lattice::LatticeGrid<S>&); \
+  template EnergyAndSpinSum<S> total_energy_and_spin_sum<S>(const lattice::LatticeGrid<S>&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_TOTAL_ENERGY)
 
 }  // namespace tolvex::calculators

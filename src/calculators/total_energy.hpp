@@ -11,8 +11,19 @@ namespace tolvex::calculators {
 template <lattice::Spin S>
 double total_energy(const lattice::LatticeGrid<S>& grid);
 
-#define TOLVEX_DECLARE_TOTAL_ENERGY(S) \
-  extern template double total_energy<S>(const lattice::LatticeGrid<S>&);
+// The total energy and, from the same pass over the lattice, the spin_sum of all its spins (in
+// site order from zero): both the same bits as total_energy and S::spin_sum.
+template <lattice::Spin S>
+struct EnergyAndSpinSum {
+  double energy;
+  S sum;
+};
+template <lattice::Spin S>
+EnergyAndSpinSum<S> total_energy_and_spin_sum(const lattice::LatticeGrid<S>& grid);
+
+#define TOLVEX_DECLARE_TOTAL_ENERGY(S)                                              \
+  extern template double total_energy<S>(const lattice::LatticeGrid<S>&); \
+  extern template EnergyAndSpinSum<S> total_energy_and_spin_sum<S>(const lattice::LatticeGrid<S>&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_TOTAL_ENERGY)
 #undef TOLVEX_DECLARE_TOTAL_ENERGY
 

@@ -1,6 +1,7 @@
 #include "lattice/build_lattice.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "lattice/lattice_size.hpp"
@@ -111,6 +112,22 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   grid.bond_neighbors.reserve(bond_capacity);
   grid.bond_exchanges.reserve(bond_capacity);
 
+  // The compact bond list: 32-bit neighbour and coupling numbers, the couplings told apart by
+  // their bits, when the sites and couplings can be numbered in 32 bits.
+  const bool compact = num_sites <= 0xffffffffULL && bonds.size() <= 0xffffffffULL;
+  std::vector<std::uint32_t> coupling_of(compact ? bonds.size() : 0);
+  if (compact) {
+    grid.compact_bonds.reserve(bond_capacity);
+    for (std::size_t k = 0; k < bonds.size(); ++k) {
+      std::size_t c = 0;
+      while (c < grid.couplings.size() && std::bit_cast<std::uint64_t>(grid.couplings[c]) !=
+                                              std::bit_cast<std::uint64_t>(bonds[k].strength))
+        ++c;
+      if (c == grid.couplings.size()) grid.couplings.push_back(bonds[k].strength);
+      coupling_of[k] = static_cast<std::uint32_t>(c);
+    }
+  }
+
   std::vector<std::uint64_t> bond_begin(num_sites + 1, 0);
   std::vector<std::uint64_t> scratch;
   const std::array<std::int64_t, 3> extent{static_cast<std::int64_t>(d0),
@@ -124,7 +141,8 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
           const std::size_t first = grid.bond_neighbors.size();
           bond_begin[site_index] = first;
           const std::array<std::int64_t, 3> cell{i0, i1, i2};
-          for (const ExchangeBond& bond : bonds) {
+          for (std::size_t k = 0; k < bonds.size(); ++k) {
+            const ExchangeBond& bond = bonds[k];
             if (bond.from_sublattice != s) continue;
             std::array<std::int64_t, 3> target{};
             bool inside = true;
@@ -148,6 +166,8 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
             grid.bond_refs.push_back(ExchangeRef<S>{&grid.spins[j], bond.strength});
             grid.bond_neighbors.push_back(j);
             grid.bond_exchanges.push_back(bond.strength);
+            if (compact)
+              grid.compact_bonds.push_back(CompactBond{static_cast<std::uint32_t>(j), coupling_of[k]});
           }
 
           Site<S>& site = sites[site_index];
@@ -180,6 +200,26 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
     sites[i].exchange_neighbors =
         std::span<const std::uint64_t>(grid.bond_neighbors).subspan(first, count);
     sites[i].exchange_ptr = std::span<const ExchangeRef<S>>(grid.bond_refs).subspan(first, count);
+  }
+  // Pairs of sites (2p, 2p + 1) whose bond b reaches neighbours next to each other (site j and
+  // j + 1) with the same coupling: bit b of pair_contiguous[p], for pairs with equal bond counts
+  // of at most 64 (else the mask is 0).
+  if (compact) {
+    grid.pair_contiguous.assign(num_sites / 2, 0);
+    for (std::uint64_t p = 0; p < num_sites / 2; ++p) {
+      const std::uint64_t a = bond_begin[2 * p], b = bond_begin[2 * p + 1];
+      const std::uint64_t count = b - a;
+      if (count > 64 || bond_begin[2 * p + 2] - b != count) continue;
+      std::uint64_t mask = 0;
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const CompactBond& first = grid.compact_bonds[a + k];
+        const CompactBond& second = grid.compact_bonds[b + k];
+        if (std::uint64_t{second.neighbor} == std::uint64_t{first.neighbor} + 1 &&
+            second.coupling == first.coupling)
+          mask |= std::uint64_t{1} << k;
+      }
+      grid.pair_contiguous[p] = mask;
+    }
   }
   grid.magnitudes.reserve(num_sites);
   for (const Site<S>& site : sites) grid.magnitudes.push_back(site.magnitude);

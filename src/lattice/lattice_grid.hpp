@@ -40,6 +40,14 @@ struct LatticeGrid {
   // offsets), and magnitudes[i] is sites[i].magnitude.
   std::vector<std::uint64_t> bond_offsets;
   std::vector<double> magnitudes;
+  // The same bonds in half the bytes, for the passes over all bonds: compact_bonds[k] is bond k
+  // as neighbour site number and number of its coupling in `couplings` (the distinct J values).
+  // Empty when the sites or couplings do not fit 32 bits; then the passes use bond_refs.
+  std::vector<CompactBond> compact_bonds;
+  std::vector<double> couplings;
+  // With the compact list: bit b of pair_contiguous[p] is set when bond b of sites 2p and 2p + 1
+  // reaches neighbours j and j + 1 with one coupling, so both neighbour values load together.
+  std::vector<std::uint64_t> pair_contiguous;
 
   LatticeGrid() = default;
   LatticeGrid(const LatticeGrid&) = delete;

@@ -14,6 +14,13 @@ struct ExchangeRef {
   double j;
 };
 
+// One bond in the lattice's compact bond list: the neighbour's site number and the number of
+// the bond's coupling among the lattice's distinct couplings.
+struct CompactBond {
+  std::uint32_t neighbor;
+  std::uint32_t coupling;
+};
+
 // The bonds and anisotropy of one site. The three bond lists are parallel (bond k of the site
 // is exchanges[k], exchange_neighbors[k], exchange_ptr[k]) and are views into storage owned by
 // the LatticeGrid the site belongs to, laid out flat in site order; they are valid as long as

@@ -28,13 +28,25 @@ StatsAccumulator<S>::StatsAccumulator(const ObservableSelection& selection,
 template <lattice::Spin S>
 void record_sample(StatsAccumulator<S>& stats, const lattice::LatticeGrid<S>& grid) {
   const ObservableSelection& on = stats.selection;
-  if (on.energy || on.heat_capacity) {
-    const double e = calculators::total_energy(grid);
+  const bool energy = on.energy || on.heat_capacity;
+  const bool magnetization =
+      on.magnetization || on.susceptibility || on.magnetization_abs || on.susceptibility_abs;
+  // Both from one pass over the lattice when both are wanted.
+  calculators::EnergyAndSpinSum<S> pass{0.0, S::zero()};
+  if (energy && magnetization) {
+    pass = calculators::total_energy_and_spin_sum(grid);
+  } else if (energy) {
+    pass.energy = calculators::total_energy(grid);
+  } else if (magnetization) {
+    pass.sum = S::spin_sum(grid.spins);
+  }
+  if (energy) {
+    const double e = pass.energy;
     stats.sum_energy += e;
     if (on.heat_capacity) stats.sum_energy_sq += e * e;
   }
-  if (on.magnetization || on.susceptibility || on.magnetization_abs || on.susceptibility_abs) {
-    const S m = S::spin_sum(grid.spins);
+  if (magnetization) {
+    const S m = pass.sum;
     if (on.magnetization || on.susceptibility)
       stats.sum_magnetization = S::add(stats.sum_magnetization, m);
     if (on.magnetization_abs || on.susceptibility_abs) stats.sum_abs_magnetization += S::norm(m);
