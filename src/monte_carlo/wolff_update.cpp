@@ -18,7 +18,8 @@ namespace {
 // once, so no join within a chunk changes another bond's test, and the draws keep their order.
 constexpr std::size_t kChunk = 16;
 
-// How far ahead in the queue the update fetches bond lists, and neighbour spins.
+// How far ahead in the queue the update fetches bond offsets, bond lists, and neighbour spins.
+constexpr std::size_t kFarthest = 32;
 constexpr std::size_t kFar = 16;
 constexpr std::size_t kNear = 8;
 
@@ -36,18 +37,23 @@ class JoinProbabilities {
   }
   double operator()(double x) {
     const auto bits = std::bit_cast<std::uint64_t>(x);
+    if (bits == last_key_) return last_p_;  // most bonds repeat the weight before them
     const std::size_t slot = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 61);
     if (key_[slot] != bits) {
       key_[slot] = bits;
       p_[slot] = 1.0 - std::exp(x * factor_);
     }
-    return p_[slot];
+    last_key_ = bits;
+    last_p_ = p_[slot];
+    return last_p_;
   }
 
  private:
   static constexpr std::size_t kSlots = 8;
   static constexpr std::uint64_t kEmpty = 0x7ff8000000000000ULL;  // a quiet NaN
   double factor_;
+  std::uint64_t last_key_ = kEmpty;
+  double last_p_ = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t key_[kSlots];
   double p_[kSlots];
 };
@@ -87,9 +93,11 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   double p[kChunk];
   std::uint32_t positive[kChunk];
   while (head < tail) {
-    // The queue says which sites come next: fetch the bond list of the site kFar entries ahead
-    // and the neighbour spins of the one kNear ahead, so that their memory is near when they
+    // The queue says which sites come next: fetch the bond offsets of the site kFarthest
+    // entries ahead, the bond list of the one kFar ahead and the neighbour spins (and Ising
+    // magnitudes) of the one kNear ahead, so that their memory is near when they
     // are taken (the cluster's sites are scattered over the lattice).
+    if (head + kFarthest < tail) __builtin_prefetch(offsets + queue[head + kFarthest]);
     if (head + kFar < tail) {
       const lattice::ExchangeRef<S>* list = bonds + offsets[queue[head + kFar]];
       __builtin_prefetch(list);
@@ -98,7 +106,10 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
     if (head + kNear < tail) {
       const std::uint64_t next = queue[head + kNear];
       __builtin_prefetch(spins + next);
-      for (std::uint64_t b = offsets[next]; b < offsets[next + 1]; ++b) __builtin_prefetch(bonds[b].spin);
+      for (std::uint64_t b = offsets[next]; b < offsets[next + 1]; ++b) {
+        __builtin_prefetch(bonds[b].spin);
+        if constexpr (kIsing) __builtin_prefetch(magnitudes + (bonds[b].spin - spins));
+      }
     }
     const std::uint64_t i = queue[head++];
     const S si = spins[i];
