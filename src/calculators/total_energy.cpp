@@ -141,7 +141,7 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
       const lattice::CompactBond first = bonds.bonds[a + k];
       LanePair nb;
       Lanes j;
-      if ((mask >> k) & 1) {
+      if (k < 64 && ((mask >> k) & 1) != 0) {
         nb = load_adjacent(spins + first.neighbor);
         const double jj = bonds.couplings[first.coupling];
         j = Lanes{jj, jj};
@@ -176,15 +176,136 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
   return {energy, sum};
 }
 
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four sites at a time, for Ising and XY spins where the processor has AVX2 (chosen
+// once, at run time): the sites 4q to 4q + 3 in the four lanes of a 256-bit vector. Only the width differs; every lane
+// does the same IEEE operations as above (the target adds no fused multiply-add, and the build
+// contracts nothing).
+using Quad = double __attribute__((vector_size(32)));
+using QuadIndex = long long __attribute__((vector_size(32)));
+
+struct QuadLanes {
+  Quad x, y, z;
+};
+
+template <lattice::Spin S>
+__attribute__((target("avx2"), always_inline)) inline QuadLanes gather_quad(const S& a, const S& b,
+                                                                            const S& c, const S& d) {
+  const std::array<double, 3> u = S::to_vec3(a), v = S::to_vec3(b), w = S::to_vec3(c),
+                              t = S::to_vec3(d);
+  return {Quad{u[0], v[0], w[0], t[0]}, Quad{u[1], v[1], w[1], t[1]}, Quad{u[2], v[2], w[2], t[2]}};
+}
+
+template <lattice::Spin S>
+__attribute__((target("avx2"), always_inline)) inline QuadLanes load_adjacent_quad(const S* q) {
+  const auto* d = reinterpret_cast<const double*>(q);
+  auto load = [d](int k) __attribute__((target("avx2"), always_inline)) {
+    Quad v;
+    std::memcpy(&v, d + k, sizeof v);
+    return v;
+  };
+  if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+    return {Quad{}, Quad{}, load(0)};
+  } else {
+    static_assert(std::is_same_v<S, lattice::XYSpin>, "four lanes serve Ising and XY spins");
+    const Quad a = load(0), b = load(4);  // (x0 y0 x1 y1), (x2 y2 x3 y3)
+    return {__builtin_shuffle(a, b, QuadIndex{0, 2, 4, 6}),
+            __builtin_shuffle(a, b, QuadIndex{1, 3, 5, 7}), Quad{}};
+  }
+}
+
 template <lattice::Spin S, bool kSum>
+__attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::LatticeGrid<S>& grid) {
+  const lattice::HamiltonianTerms terms = grid.terms;
+  const S* spins = grid.spins.data();
+  const lattice::Site<S>* sites = grid.sites.data();
+  const std::uint64_t* offsets = grid.bond_offsets.data();
+  const std::uint64_t* contiguous = grid.quad_contiguous.data();
+  const CompactBonds<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
+  const std::size_t n = grid.spins.size();
+  double energy = -0.0;
+  S sum = S::zero();
+  for (std::size_t q = 0; q < n / 4; ++q) {
+    const std::size_t i = 4 * q;
+    if constexpr (kSum)
+      for (std::size_t l = 0; l < 4; ++l) sum = S::add(sum, spins[i + l]);
+    const std::uint64_t a = offsets[i];
+    const std::uint64_t count = offsets[i + 1] - a;
+    bool uniform = terms.exchange && count > 0;
+    for (std::size_t l = 1; l < 4; ++l) uniform &= offsets[i + l + 1] - offsets[i + l] == count;
+    if (!uniform) {
+      for (std::size_t l = 0; l < 4; ++l)
+        energy = energy + site_share(spins[i + l], sites[i + l], bonds, offsets[i + l],
+                                     offsets[i + l + 1], terms);
+      continue;
+    }
+    const QuadLanes own = gather_quad(spins[i], spins[i + 1], spins[i + 2], spins[i + 3]);
+    const std::uint64_t mask = contiguous[q];
+    Quad c{-0.0, -0.0, -0.0, -0.0};
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const lattice::CompactBond first = bonds.bonds[a + k];
+      QuadLanes nb;
+      Quad j;
+      if (k < 64 && ((mask >> k) & 1) != 0) {
+        nb = load_adjacent_quad(spins + first.neighbor);
+        const double jj = bonds.couplings[first.coupling];
+        j = Quad{jj, jj, jj, jj};
+      } else {
+        const lattice::CompactBond b1 = bonds.bonds[a + count + k];
+        const lattice::CompactBond b2 = bonds.bonds[a + 2 * count + k];
+        const lattice::CompactBond b3 = bonds.bonds[a + 3 * count + k];
+        nb = gather_quad(spins[first.neighbor], spins[b1.neighbor], spins[b2.neighbor],
+                         spins[b3.neighbor]);
+        j = Quad{bonds.couplings[first.coupling], bonds.couplings[b1.coupling],
+                 bonds.couplings[b2.coupling], bonds.couplings[b3.coupling]};
+      }
+      Quad dot;
+      if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+        dot = nb.z * own.z;
+      } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
+        dot = nb.x * own.x + nb.y * own.y;
+      } else {
+        dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
+      }
+      c = c - dot * j;
+    }
+    const Quad e = (c * 0.5) + 0.0;
+    for (std::size_t l = 0; l < 4; ++l) {
+      double share = e[l];
+      if (terms.anisotropy) share = with_anisotropy(share, spins[i + l], sites[i + l]);
+      energy = energy + share;
+    }
+  }
+  for (std::size_t i = 4 * (n / 4); i < n; ++i) {
+    energy = energy + site_share(spins[i], sites[i], bonds, offsets[i], offsets[i + 1], terms);
+    if constexpr (kSum) sum = S::add(sum, spins[i]);
+  }
+  return {energy, sum};
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+template <lattice::Spin S, bool kSum, bool kWide = true>
 EnergyAndSpinSum<S> total(const lattice::LatticeGrid<S>& grid) {
   if (grid.spins.size() != grid.sites.size())
     broken_invariant("total_energy: the lattice has different numbers of spins and sites");
   if (grid.spins.empty()) return {-0.0, S::zero()};
   if (grid.bond_offsets.size() != grid.spins.size() + 1)
     broken_invariant("total_energy: the lattice's bond offsets do not match its sites");
-  if (grid.compact_bonds.size() == grid.bond_refs.size() &&
-      grid.pair_contiguous.size() == grid.spins.size() / 2)
+  const bool compact = grid.compact_bonds.size() == grid.bond_refs.size();
+#if defined(__x86_64__) || defined(__i386__)
+  // Four lanes pay for Ising and XY spins; the Heisenberg components cost more to sort into
+  // four lanes than the second pair of lanes saves.
+  if constexpr (kWide && !std::is_same_v<S, lattice::HeisenbergSpin>)
+    if (compact && grid.quad_contiguous.size() == grid.spins.size() / 4 && has_avx2())
+      return quad_total<S, kSum>(grid);
+#endif
+  if (compact && grid.pair_contiguous.size() == grid.spins.size() / 2)
     return paired_total<S, kSum>(grid);
   return plain_total<S, kSum>(grid, ReferenceBonds<S>{grid.bond_refs.data()});
 }
@@ -201,9 +322,15 @@ EnergyAndSpinSum<S> total_energy_and_spin_sum(const lattice::LatticeGrid<S>& gri
   return total<S, true>(grid);
 }
 
+template <lattice::Spin S>
+double total_energy_baseline(const lattice::LatticeGrid<S>& grid) {
+  return total<S, false, false>(grid).energy;
+}
+
 #define TOLVEX_INSTANTIATE_TOTAL_ENERGY(S)                                 \
   template double total_energy<S>(const lattice::LatticeGrid<S>&); \
-  template EnergyAndSpinSum<S> total_energy_and_spin_sum<S>(const lattice::LatticeGrid<S>&);
+  template EnergyAndSpinSum<S> total_energy_and_spin_sum<S>(const lattice::LatticeGrid<S>&); \
+  template double total_energy_baseline<S>(const lattice::LatticeGrid<S>&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_TOTAL_ENERGY)
 
 }  // namespace tolvex::calculators

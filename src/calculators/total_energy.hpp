@@ -21,9 +21,15 @@ struct EnergyAndSpinSum {
 template <lattice::Spin S>
 EnergyAndSpinSum<S> total_energy_and_spin_sum(const lattice::LatticeGrid<S>& grid);
 
+// total_energy with the baseline instructions only, whatever the processor offers at run time
+// (for tests: the result is the same bits).
+template <lattice::Spin S>
+double total_energy_baseline(const lattice::LatticeGrid<S>& grid);
+
 #define TOLVEX_DECLARE_TOTAL_ENERGY(S)                                              \
   extern template double total_energy<S>(const lattice::LatticeGrid<S>&); \
-  extern template EnergyAndSpinSum<S> total_energy_and_spin_sum<S>(const lattice::LatticeGrid<S>&);
+  extern template EnergyAndSpinSum<S> total_energy_and_spin_sum<S>(const lattice::LatticeGrid<S>&); \
+  extern template double total_energy_baseline<S>(const lattice::LatticeGrid<S>&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_TOTAL_ENERGY)
 #undef TOLVEX_DECLARE_TOTAL_ENERGY
 

@@ -201,25 +201,35 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
         std::span<const std::uint64_t>(grid.bond_neighbors).subspan(first, count);
     sites[i].exchange_ptr = std::span<const ExchangeRef<S>>(grid.bond_refs).subspan(first, count);
   }
-  // Pairs of sites (2p, 2p + 1) whose bond b reaches neighbours next to each other (site j and
-  // j + 1) with the same coupling: bit b of pair_contiguous[p], for pairs with equal bond counts
-  // of at most 64 (else the mask is 0).
-  if (compact) {
-    grid.pair_contiguous.assign(num_sites / 2, 0);
-    for (std::uint64_t p = 0; p < num_sites / 2; ++p) {
-      const std::uint64_t a = bond_begin[2 * p], b = bond_begin[2 * p + 1];
-      const std::uint64_t count = b - a;
-      if (count > 64 || bond_begin[2 * p + 2] - b != count) continue;
+  // Groups of `size` sites (size*g to size*g + size - 1) whose bond b reaches neighbours next to
+  // each other (j to j + size - 1) with one coupling: bit b of masks[g], for groups with equal
+  // bond counts of at most 64 (else the mask is 0). Pairs and groups of four.
+  auto contiguous_groups = [&](std::uint64_t size, std::vector<std::uint64_t>& masks) {
+    masks.assign(num_sites / size, 0);
+    for (std::uint64_t g = 0; g < num_sites / size; ++g) {
+      const std::uint64_t a = bond_begin[size * g];
+      const std::uint64_t count = bond_begin[size * g + 1] - a;
+      bool equal = count <= 64;
+      for (std::uint64_t l = 1; l < size && equal; ++l)
+        equal = bond_begin[size * g + l + 1] - bond_begin[size * g + l] == count;
+      if (!equal) continue;
       std::uint64_t mask = 0;
       for (std::uint64_t k = 0; k < count; ++k) {
         const CompactBond& first = grid.compact_bonds[a + k];
-        const CompactBond& second = grid.compact_bonds[b + k];
-        if (std::uint64_t{second.neighbor} == std::uint64_t{first.neighbor} + 1 &&
-            second.coupling == first.coupling)
-          mask |= std::uint64_t{1} << k;
+        bool next_to_each_other = true;
+        for (std::uint64_t l = 1; l < size; ++l) {
+          const CompactBond& other = grid.compact_bonds[a + l * count + k];
+          next_to_each_other &= std::uint64_t{other.neighbor} == std::uint64_t{first.neighbor} + l &&
+                                other.coupling == first.coupling;
+        }
+        if (next_to_each_other) mask |= std::uint64_t{1} << k;
       }
-      grid.pair_contiguous[p] = mask;
+      masks[g] = mask;
     }
+  };
+  if (compact) {
+    contiguous_groups(2, grid.pair_contiguous);
+    contiguous_groups(4, grid.quad_contiguous);
   }
   grid.magnitudes.reserve(num_sites);
   for (const Site<S>& site : sites) grid.magnitudes.push_back(site.magnitude);

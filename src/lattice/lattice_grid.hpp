@@ -48,6 +48,8 @@ struct LatticeGrid {
   // With the compact list: bit b of pair_contiguous[p] is set when bond b of sites 2p and 2p + 1
   // reaches neighbours j and j + 1 with one coupling, so both neighbour values load together.
   std::vector<std::uint64_t> pair_contiguous;
+  // The same for the sites 4q to 4q + 3 and neighbours j to j + 3.
+  std::vector<std::uint64_t> quad_contiguous;
 
   LatticeGrid() = default;
   LatticeGrid(const LatticeGrid&) = delete;

@@ -72,6 +72,7 @@ class TotalEnergyPassTest : public ::testing::Test {};
 using SpinTypes = ::testing::Types<IsingSpin, XYSpin, HeisenbergSpin>;
 TYPED_TEST_SUITE(TotalEnergyPassTest, SpinTypes);
 
+// Also the baseline path, where the processor would take the wider one.
 TYPED_TEST(TotalEnergyPassTest, EnergyAndSpinSumAreThoseOfThePlainLoopsBitForBit) {
   using S = TypeParam;
   for (const PassCase& c : kCases) {
@@ -91,6 +92,7 @@ TYPED_TEST(TotalEnergyPassTest, EnergyAndSpinSumAreThoseOfThePlainLoopsBitForBit
       ASSERT_TRUE(testing::same_bits(energy, plain))
           << where << ": " << testing::exact_text(energy) << " against " << testing::exact_text(plain);
       ASSERT_TRUE(testing::same_bits(pass.energy, plain)) << where;
+      ASSERT_TRUE(testing::same_bits(total_energy_baseline(*grid), plain)) << where;
       ASSERT_EQ(std::memcmp(&pass.sum, &plain_sum, sizeof(S)), 0) << where;
     }
   }
