@@ -50,10 +50,11 @@ monte_carlo::ObservableSelection observable_selection(const config::Output& outp
 Expected<void> run_simulation(std::string_view text) {
   TOLVEX_TRY(config::Config config, read_configuration(text));
   TOLVEX_TRY_VOID(validate_config(config));
-  // A savefile that cannot be written fails the run now, not after every sweep.
-  TOLVEX_TRY_VOID(check_results_file(config.output.savefile));
   TOLVEX_TRY_VOID(resolve_exchange_bonds(config));
   TOLVEX_TRY_VOID(normalize_anisotropy(config));
+  // A savefile that cannot be written fails the run now, not after every sweep; the errors of
+  // reading, validating and resolving the configuration still come first.
+  TOLVEX_TRY_VOID(check_results_file(config.output.savefile));
   // The summary loads the structure once more; skip it when the line would not be written.
   if (log_enabled(LogLevel::Info)) log_info(kLogTarget, config::format_config_summary(config));
   const monte_carlo::ObservableSelection selection = observable_selection(config.output);

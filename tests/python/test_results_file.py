@@ -50,3 +50,31 @@ def test_a_write_that_fails_part_way_leaves_the_previous_table(tmp_path):
     assert (tmp_path / "result.txt").read_text() == "previous table\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["result.txt"]
     assert "Simulation completed" not in run.stdout.decode()
+
+
+OFFSETS_ENTRY = """[[exchange]]
+from_sublattice = 0
+to_sublattice = 0
+offsets = [[1, 0, 0], [-1, 0, 0], [0, 1, 0], [0, -1, 0]]
+strength = 0.01
+"""
+
+
+@pytest.mark.parametrize("exchange, structure, message", [
+    ("[[exchange]]\nneighbor_order = 1\nstrength = 0.01\n", "",
+     "Incomplete configuration: when using `neighbor_order`, `structure` must be set."),
+    ("[[exchange]]\nneighbor_order = 1\nstrength = 0.01\n",
+     '[structure]\nfile = "absent.vasp"\nmagnetic_indices = [0]\n',
+     "failed to open POSCAR `absent.vasp`"),
+    ("[[exchange]]\ndistance_range = [0.1, 3000]\nstrength = 0.01\n",
+     "[structure]\ncell = [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\npositions = [[0, 0, 0]]\n",
+     "exchange[0]: the neighbour search up to distance 3000 would examine 36036009 cell images; "
+     "the limit is 10000000"),
+], ids=["search-without-structure", "unreadable-structure-file", "search-over-the-limit"])
+def test_an_exchange_entry_that_fails_to_resolve_is_reported_before_the_savefile(
+        tmp_path, exchange, structure, message):
+    config = with_savefile(ENDLESS, "missing/result.txt").replace(OFFSETS_ENTRY, exchange) + structure
+    run = run_child(f"report(attempt({config!r}))", tmp_path, timeout=60)
+    assert run.returncode == 0, run.stderr
+    [outcome] = run.reports
+    assert (outcome["type"], outcome["args"]) == ("ValueError", [message])
