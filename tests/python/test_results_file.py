@@ -73,8 +73,19 @@ strength = 0.01
 ], ids=["search-without-structure", "unreadable-structure-file", "search-over-the-limit"])
 def test_an_exchange_entry_that_fails_to_resolve_is_reported_before_the_savefile(
         tmp_path, exchange, structure, message):
-    config = with_savefile(ENDLESS, "missing/result.txt").replace(OFFSETS_ENTRY, exchange) + structure
-    run = run_child(f"report(attempt({config!r}))", tmp_path, timeout=60)
+    config = minimal_config_with(
+        ("measurement_steps = 20", "measurement_steps = 1000000000000000"),
+        (OFFSETS_ENTRY, exchange + structure))
+    run = run_child(f"report(attempt({with_savefile(config, 'missing/result.txt')!r}))", tmp_path,
+                    timeout=60)
     assert run.returncode == 0, run.stderr
     [outcome] = run.reports
     assert (outcome["type"], outcome["args"]) == ("ValueError", [message])
+
+
+@pytest.mark.parametrize("savefile", ["/dev/stdout", "/proc/self/fd/1"], ids=["dev-stdout", "proc-fd"])
+def test_a_savefile_that_names_standard_output_writes_the_table_there(tmp_path, savefile):
+    run = run_child(f"report(attempt({with_savefile(minimal_config_with(), savefile)!r}))", tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert run.reports == [None]
+    assert b"#T(K)       \tEnergy(eV)  \tM($\\mu_B$)  \n100.000000  \t" in run.stdout

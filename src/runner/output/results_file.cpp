@@ -99,18 +99,28 @@ Expected<Plan, int> plan_for(const std::string& savefile) {
     return unexpected(S_ISDIR(status.st_mode) ? EISDIR : ENOTDIR);
   }
   Plan plan;
-  TOLVEX_TRY(plan.target, write_target(savefile));
-  if (::stat(plan.target.c_str(), &plan.existing) != 0) {
+  // The file the open would reach, as the system follows the links; the path that names it is
+  // worked out from the link texts, which is where a new file is created.
+  if (::stat(savefile.c_str(), &plan.existing) != 0) {
     if (errno != ENOENT) return unexpected(errno);
+    TOLVEX_TRY(plan.target, write_target(savefile));
     return plan;
   }
   plan.exists = true;
   if (S_ISDIR(plan.existing.st_mode)) return unexpected(EISDIR);
-  if (::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0) return unexpected(errno);
+  if (::faccessat(AT_FDCWD, savefile.c_str(), W_OK, AT_EACCESS) != 0) return unexpected(errno);
+  auto target = write_target(savefile);
+  struct stat at_target {};
+  // A link whose text is no path to the file (/dev/stdout, /proc/self/fd/1 on a pipe or on a
+  // file opened elsewhere) gives no name to rename onto: the file is written in place.
+  const bool same_file = target && ::stat(target->c_str(), &at_target) == 0 &&
+                         at_target.st_dev == plan.existing.st_dev &&
+                         at_target.st_ino == plan.existing.st_ino;
+  if (target) plan.target = std::move(*target);
   // Renaming a fresh file over anything else would replace a device, split hard links or take
   // the file from its owner: those are written in place.
-  plan.in_place = !S_ISREG(plan.existing.st_mode) || plan.existing.st_nlink > 1 ||
-                  plan.existing.st_uid != ::geteuid();
+  plan.in_place = !same_file || !S_ISREG(plan.existing.st_mode) ||
+                  plan.existing.st_nlink > 1 || plan.existing.st_uid != ::geteuid();
   return plan;
 }
 

@@ -6,7 +6,8 @@
 // one with several hard links or another owner, or one in a directory that takes no new file,
 // is written in place instead, as it always was: opened for writing and truncated.
 //
-// A savefile that is a symbolic link is written through to the file it names: the link stays.
+// A savefile that is a symbolic link is written through to the file it names: the link stays;
+// one whose link text is no path to that file (/dev/stdout) has it written in place.
 // A new file gets the permission bits 0o666 before the file-creation mask, an existing one keeps
 // its own. Errors have the operating-system form "{description} (os error {number})", the one
 // the open of the savefile would give, or "file name contained an unexpected NUL byte".
