@@ -66,40 +66,70 @@ void for_each_searched_pair(const PeriodicStructure& structure, const config::Ex
   }
 }
 
-// A search whose images, summed over its pairs, pass the limit is refused before it starts:
-// a huge cell vector, radius or tolerance would otherwise make it run out of time or memory.
-// Every candidate kept is one of the images, so the limit bounds the entry's bonds too.
+// A count of images as the messages write it: in full below 2^64, else as "more than" the
+// largest 64-bit count.
+std::string image_count_text(double images) {
+  return images < 18446744073709551616.0 ? std::to_string(static_cast<std::uint64_t>(images))
+                                         : "more than 18446744073709551615";
+}
+
+[[gnu::cold]] Unexpected<RunError> too_much_search(std::size_t entry_index, double rmax,
+                                                   double images, std::uint64_t limit) {
+  return unexpected(RunError("exchange[" + std::to_string(entry_index) +
+                             "]: the neighbour search up to distance " + format_plain(rmax) +
+                             " would examine " + image_count_text(images) +
+                             " cell images; the limit is " + std::to_string(limit)));
+}
+
+// A search try is refused before it starts when the images of one sublattice pair pass
+// `limits.images` (the candidates of one pair are held at once), or the images of all its pairs
+// pass `limits.search_images` (its time): a huge cell vector, radius or tolerance would
+// otherwise make it run out of time or memory. The pair limit is checked first.
 Expected<void> check_search_work(const PeriodicStructure& structure, const config::Exchange& entry,
                                  std::size_t entry_index, double rmax,
                                  const SearchLimits& limits) {
+  double largest_pair = 0.0;
   double images = 0.0;
   for_each_searched_pair(structure, entry, [&](std::uint64_t i, std::uint64_t j) {
-    images += lattice::count_pair_images(structure, i, j, rmax);
+    const double pair = lattice::count_pair_images(structure, i, j, rmax);
+    largest_pair = std::max(largest_pair, pair);
+    images += pair;
   });
-  if (!(images > static_cast<double>(limits.images))) return {};
-  // 2^64 as a double: counts from there on are not written out.
-  const std::string figure = images < 18446744073709551616.0
-                                 ? std::to_string(static_cast<std::uint64_t>(images))
-                                 : "more than 18446744073709551615";
-  return unexpected(RunError("exchange[" + std::to_string(entry_index) +
-                             "]: the neighbour search up to distance " + format_plain(rmax) +
-                             " would examine " + figure + " cell images; the limit is " +
-                             std::to_string(limits.images)));
+  if (largest_pair > static_cast<double>(limits.images)) {
+    return too_much_search(entry_index, rmax, largest_pair, limits.images);
+  }
+  if (images > static_cast<double>(limits.search_images)) {
+    return too_much_search(entry_index, rmax, images, limits.search_images);
+  }
+  return {};
 }
 
-// The candidates inside the window, chosen by which sublattice keys the entry gives.
-std::vector<NeighborCandidate> collect_candidates(const PeriodicStructure& structure,
-                                                  const config::Exchange& entry, double rmin,
-                                                  double rmax) {
+// The candidates inside the window, chosen by which sublattice keys the entry gives. Once they
+// pass `limits.neighbours` the search stops with an error: a tolerance far beyond the cell keeps
+// nearly every image it examines.
+Expected<std::vector<NeighborCandidate>> collect_candidates(const PeriodicStructure& structure,
+                                                            const config::Exchange& entry,
+                                                            std::size_t entry_index, double rmin,
+                                                            double rmax,
+                                                            const SearchLimits& limits) {
   std::vector<NeighborCandidate> all;
+  bool too_many = false;
   for_each_searched_pair(structure, entry, [&](std::uint64_t i, std::uint64_t j) {
+    if (too_many) return;
     std::vector<NeighborCandidate> pair = lattice::find_pair_neighbors(structure, i, j, rmin, rmax);
     if (all.empty()) {
       all = std::move(pair);
     } else {
       all.insert(all.end(), pair.begin(), pair.end());
     }
+    too_many = all.size() > limits.neighbours;
   });
+  if (too_many) {
+    return unexpected(RunError("exchange[" + std::to_string(entry_index) +
+                               "]: the neighbour search up to distance " + format_plain(rmax) +
+                               " finds more neighbours than the limit of " +
+                               std::to_string(limits.neighbours)));
+  }
   return all;
 }
 
@@ -118,9 +148,10 @@ Expected<void> append_shell_bonds(const PeriodicStructure& structure,
   }
   for (int attempt = 0; attempt < kMaxShellTries; ++attempt, radius *= 2.0) {
     TOLVEX_TRY_VOID(check_search_work(structure, entry, entry_index, radius, limits));
-    std::vector<lattice::ShellNeighbor> shell =
-        lattice::select_shell(collect_candidates(structure, entry, 0.0, radius),
-                              *entry.neighbor_order, structure.tolerance);
+    TOLVEX_TRY(std::vector<NeighborCandidate> candidates,
+               collect_candidates(structure, entry, entry_index, 0.0, radius, limits));
+    std::vector<lattice::ShellNeighbor> shell = lattice::select_shell(
+        std::move(candidates), *entry.neighbor_order, structure.tolerance);
     if (shell.empty()) continue;
     for (const lattice::ShellNeighbor& n : shell) {
       bonds.push_back(ExchangeBond{n.i, n.j, n.image, entry.strength});
@@ -169,7 +200,9 @@ Expected<void> resolve_exchange_bonds(Config& config, const SearchLimits& limits
     } else if (entry.distance_range) {
       const auto [minimum, maximum] = *entry.distance_range;
       TOLVEX_TRY_VOID(check_search_work(periodic, entry, index, maximum, limits));
-      for (const NeighborCandidate& c : collect_candidates(periodic, entry, minimum, maximum)) {
+      TOLVEX_TRY(const std::vector<NeighborCandidate> candidates,
+                 collect_candidates(periodic, entry, index, minimum, maximum, limits));
+      for (const NeighborCandidate& c : candidates) {
         config.exchange_bonds.push_back(ExchangeBond{c.i, c.j, c.image, entry.strength});
       }
     }

@@ -11,10 +11,15 @@ namespace tolvex::runner {
 // Bounds on the work of resolving the search entries, far beyond what real structures need
 // (a tenth shell or a window of a few cells takes thousands of images).
 struct SearchLimits {
-  // The most cell images one search try may examine, summed over its sublattice pairs.
+  // The most cell images one search try may examine for one sublattice pair.
   std::uint64_t images = 10'000'000;
   // The most bonds all entries may resolve to, once a search entry's bonds are added.
   std::uint64_t bonds = 10'000'000;
+  // The most cell images one search try may examine, summed over its sublattice pairs (a
+  // supercell of a few hundred atoms searched over all its pairs takes tens of millions).
+  std::uint64_t search_images = 1'000'000'000;
+  // The most neighbours one search try may collect over all its pairs.
+  std::uint64_t neighbours = 10'000'000;
 };
 
 // Resolves every `exchange` entry of a validated configuration, in file order, and appends its
@@ -30,12 +35,15 @@ struct SearchLimits {
 // `distance_range`). A loaded structure must pass the cell and position checks of validation,
 // with their messages.
 //
-// Bounds (`limits`): a search try that would examine more cell images than `limits.images`
-// fails before it starts, e.g. "exchange[0]: the neighbour search up to distance 300 would
-// examine 219256227 cell images; the limit is 10000000" (a count from 2^64 on is written "more
-// than 18446744073709551615"), and so does a search entry that brings the bonds of all entries
-// so far beyond `limits.bonds`: "exchange[1]: the exchange entries up to this one resolve to
-// {n} bonds; the limit is 10000000". The index is the entry's position in `exchange`, from 0.
+// Bounds (`limits`): a search try that would examine more cell images than `limits.images` for
+// one sublattice pair, or than `limits.search_images` for all its pairs, fails before it
+// starts, e.g. "exchange[0]: the neighbour search up to distance 300 would examine 219256227
+// cell images; the limit is 10000000" (a count from 2^64 on is written "more than
+// 18446744073709551615"); a try that collects more than `limits.neighbours` neighbours stops with
+// "exchange[0]: the neighbour search up to distance 2 finds more neighbours than the limit of
+// 10000000"; and a search entry that brings the bonds of all entries so far beyond
+// `limits.bonds` fails with "exchange[1]: the exchange entries up to this one resolve to {n}
+// bonds; the limit is 10000000". The index is the entry's position in `exchange`, from 0.
 Expected<void> resolve_exchange_bonds(config::Config& config, const SearchLimits& limits = {});
 
 // Replaces `sublattice_anisotropy` with one entry per index below the shorter of the `axis` and

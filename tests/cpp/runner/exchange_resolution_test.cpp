@@ -343,6 +343,75 @@ TEST(ResolveExchangeBonds, RealStructuresResolveWithinTheLimits) {
   }
 }
 
+// Each limit of a search try, with two sublattices searched over their four pairs at radius 1:
+// the images of one pair, of all pairs together, and the neighbours collected.
+TEST(ResolveExchangeBonds, EachLimitOfASearchTryFailsNamingTheEntry) {
+  struct Case {
+    const char* name;
+    SearchLimits limits;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"images of one pair", {.images = 215, .bonds = 1000, .search_images = 1000},
+       "exchange[0]: the neighbour search up to distance 1 would examine 216 cell images; the "
+       "limit is 215"},
+      {"images of all pairs", {.images = 1000, .bonds = 1000, .search_images = 681},
+       "exchange[0]: the neighbour search up to distance 1 would examine 682 cell images; the "
+       "limit is 681"},
+      {"neighbours collected",
+       {.images = 1000, .bonds = 1000, .search_images = 1000, .neighbours = 20},
+       "exchange[0]: the neighbour search up to distance 1 finds more neighbours than the limit "
+       "of 20"},
+  };
+  for (const Case& c : cases) {
+    Config config = base_config(2);
+    config.structure = unit_cube({{0, 0, 0}, {0.5, 0.5, 0.5}});
+    config.exchange.push_back(shell_entry(1, std::nullopt, std::nullopt));
+    const Expected<void> resolved = resolve_exchange_bonds(config, c.limits);
+    EXPECT_EQ(resolved ? std::string("<passed>") : resolved.error().message(), c.message)
+        << c.name;
+  }
+}
+
+// Supercells of a few hundred atoms, searched over every pair of their sublattices, resolve
+// with the default limits: each pair takes a few hundred images, the pairs together millions.
+TEST(ResolveExchangeBonds, LargeSupercellsResolveWithTheDefaultLimits) {
+  struct Supercell {
+    const char* name;
+    double a;
+    std::vector<std::array<double, 3>> basis;
+    std::uint64_t cells;  // conventional cells along each axis
+    std::uint64_t order;
+    std::size_t bonds_per_atom;
+  };
+  const Supercell supercells[] = {
+      {"fcc Cu 4x4x4 (256 atoms), first shell", 3.61,
+       {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}, 4, 1, 12},
+      {"fcc Cu 4x4x4 (256 atoms), second shell", 3.61,
+       {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}, 4, 2, 6},
+      {"bcc Fe 6x6x6 (432 atoms), first shell", 2.87, {{0, 0, 0}, {0.5, 0.5, 0.5}}, 6, 1, 8},
+  };
+  for (const Supercell& cell : supercells) {
+    std::vector<std::array<double, 3>> positions;
+    for (std::uint64_t i = 0; i < cell.cells; ++i)
+      for (std::uint64_t j = 0; j < cell.cells; ++j)
+        for (std::uint64_t k = 0; k < cell.cells; ++k)
+          for (const auto& b : cell.basis) {
+            positions.push_back({(static_cast<double>(i) + b[0]) * cell.a,
+                                 (static_cast<double>(j) + b[1]) * cell.a,
+                                 (static_cast<double>(k) + b[2]) * cell.a});
+          }
+    Config config = base_config(positions.size());
+    config.grid.dimensions = {1, 1, 1};
+    config.structure = unit_cube(positions);
+    const double length = static_cast<double>(cell.cells) * cell.a;
+    *config.structure->cell = {{{length, 0, 0}, {0, length, 0}, {0, 0, length}}};
+    config.exchange.push_back(shell_entry(cell.order, std::nullopt, std::nullopt));
+    ASSERT_EQ(resolution_error(config), "<passed>") << cell.name;
+    EXPECT_EQ(config.exchange_bonds.size(), positions.size() * cell.bonds_per_atom) << cell.name;
+  }
+}
+
 // Read, validate, resolve and normalise a text, as the run does before its summary.
 TEST(ResolveExchangeBonds, ConfigurationReadFromText) {
   const char* text = R"(
