@@ -19,6 +19,7 @@
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 #include "runner/model_driver.hpp"
+#include "runner/run_plan.hpp"
 #include "runner/temperature_jobs.hpp"
 #include "support/thread_pool.hpp"
 
@@ -29,7 +30,7 @@ using namespace tolvex;
 constexpr std::uint64_t kEquilibrationSteps = 50;
 constexpr std::uint64_t kMeasurementSteps = 250;
 
-config::Config bench_config(std::uint64_t threads) {
+runner::RunPlan bench_plan(std::uint64_t threads) {
   config::Config config;
   config.grid.dimensions = {24, 24, 24};
   config.grid.sublattices = 1;
@@ -48,35 +49,25 @@ config::Config bench_config(std::uint64_t threads) {
   config.output.susceptibility = true;
   config.output.progress_bar = false;
   config.output.progress_log_interval = 0;
+  std::vector<lattice::ExchangeBond> bonds;
   for (const std::array<std::int64_t, 3>& offset :
        {std::array<std::int64_t, 3>{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}) {
-    config.exchange_bonds.push_back({0, 0, offset, 0.01});
+    bonds.push_back({0, 0, offset, 0.01});
   }
-  return config;
-}
-
-monte_carlo::ObservableSelection bench_selection() {
-  monte_carlo::ObservableSelection selection;
-  selection.energy = true;
-  selection.heat_capacity = true;
-  selection.magnetization = true;
-  selection.susceptibility = true;
-  return selection;
+  return runner::make_run_plan(config, config.simulation.temperatures, std::move(bonds), {});
 }
 
 void BM_IndependentTemperatureRun(benchmark::State& state) {
   const auto threads = static_cast<std::uint64_t>(state.range(0));
-  const config::Config config = bench_config(threads);
-  const monte_carlo::ObservableSelection selection = bench_selection();
+  const runner::RunPlan plan = bench_plan(threads);
   auto pool = runner::ThreadPool::build(threads);
   if (!pool) std::abort();
   for (auto _ : state) {
-    auto results =
-        pool->run_blocking([&] { return runner::dispatch_model(config, selection, *pool); });
+    auto results = pool->run_blocking([&] { return runner::dispatch_model(plan, *pool); });
     if (!results) std::abort();
     benchmark::DoNotOptimize(results->data());
   }
-  const double sweeps = static_cast<double>(config.simulation.temperatures.size()) *
+  const double sweeps = static_cast<double>(plan.temperatures.size()) *
                         static_cast<double>(kEquilibrationSteps + kMeasurementSteps);
   state.counters["sweeps/s"] =
       benchmark::Counter(sweeps, benchmark::Counter::kIsIterationInvariantRate);
@@ -94,7 +85,7 @@ constexpr std::uint64_t kJobEquilibration = 2000;
 constexpr std::uint64_t kJobMeasurement = 8000;
 constexpr std::uint64_t kJobStatsInterval = 10;
 
-config::Config job_config() {
+runner::RunPlan job_plan() {
   config::Config config;
   config.grid.dimensions = {4, 4, 4};
   config.grid.sublattices = 1;
@@ -108,11 +99,12 @@ config::Config job_config() {
   config.simulation.num_threads = 1;
   config.output.energy = true;
   config.output.stats_interval = kJobStatsInterval;
+  std::vector<lattice::ExchangeBond> bonds;
   for (const std::array<std::int64_t, 3>& offset :
        {std::array<std::int64_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) {
-    config.exchange_bonds.push_back({0, 0, offset, 0.01});
+    bonds.push_back({0, 0, offset, 0.01});
   }
-  return config;
+  return runner::make_run_plan(config, config.simulation.temperatures, std::move(bonds), {});
 }
 
 struct JobRecords {
@@ -121,32 +113,32 @@ struct JobRecords {
   lattice::LatticeGrid<lattice::IsingSpin> lattice;
 };
 
-JobRecords job_records(const config::Config& config) {
+JobRecords job_records(const runner::RunPlan& plan) {
   const lattice::SimulationRng seed(12345);
   auto lattice = lattice::build_lattice<lattice::IsingSpin>(
-      config.grid.dimensions, 1, config.grid.spin_magnitudes, config.grid.periodic_boundary,
-      lattice::InitialState::Random, config.output.group, config.exchange_bonds, {}, seed);
+      plan.grid.dimensions, 1, plan.grid.spin_magnitudes, plan.grid.periodic_boundary,
+      lattice::InitialState::Random, plan.groups, plan.exchange_bonds, {}, seed);
   if (!lattice) std::abort();
   monte_carlo::ObservableSelection selection;
   selection.energy = true;
   monte_carlo::StatsAccumulator<lattice::IsingSpin> accumulator(
-      selection, config.output.group, lattice->num_sites, 1, config.simulation.boltzmann_constant,
-      config.simulation.temperatures[0]);
-  const double beta = monte_carlo::inverse_temperature(config.simulation.boltzmann_constant,
-                                                       config.simulation.temperatures[0]);
+      selection, plan.groups, lattice->num_sites, 1, plan.boltzmann_constant,
+      plan.temperatures[0]);
+  const double beta =
+      monte_carlo::inverse_temperature(plan.boltzmann_constant, plan.temperatures[0]);
   monte_carlo::Replica replica{monte_carlo::Wolff{lattice->terms}, seed, beta, {}};
   return {std::move(accumulator), std::move(replica), std::move(*lattice)};
 }
 
 void BM_TemperatureJob(benchmark::State& state) {
-  const config::Config config = job_config();
-  const std::vector<runner::ProgressBar> slot_bars{runner::ProgressBar::hidden(
-      config.simulation.equilibration_steps + config.simulation.measurement_steps)};
+  const runner::RunPlan plan = job_plan();
+  const std::vector<runner::ProgressBar> slot_bars{
+      runner::ProgressBar::hidden(plan.total_sweeps())};
   const runner::TemperatureJobContext context =
-      runner::make_temperature_job_context(config, runner::ProgressSettings{0, false}, slot_bars);
+      runner::make_temperature_job_context(plan, runner::ProgressSettings{0, false}, slot_bars);
   for (auto _ : state) {
     state.PauseTiming();
-    JobRecords records = job_records(config);
+    JobRecords records = job_records(plan);
     state.ResumeTiming();
     auto result = runner::run_temperature_job<lattice::IsingSpin>(
         context, 0, std::move(records.accumulator), std::move(records.replica),
@@ -156,10 +148,10 @@ void BM_TemperatureJob(benchmark::State& state) {
 }
 
 void BM_BareSweepLoop(benchmark::State& state) {
-  const config::Config config = job_config();
+  const runner::RunPlan plan = job_plan();
   for (auto _ : state) {
     state.PauseTiming();
-    JobRecords records = job_records(config);
+    JobRecords records = job_records(plan);
     state.ResumeTiming();
     for (std::uint64_t j = 0; j < kJobEquilibration; ++j) {
       monte_carlo::monte_carlo_step(records.replica, records.lattice);

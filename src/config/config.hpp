@@ -11,9 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lattice/exchange_bond.hpp"
 #include "lattice/initial_state.hpp"
-#include "lattice/sublattice_anisotropy.hpp"
 
 namespace tolvex::config {
 
@@ -156,8 +154,8 @@ struct Anisotropy {
   std::vector<double> strength;
 };
 
-// The whole configuration. Reading leaves `exchange_bonds` and `sublattice_anisotropy`
-// empty; the run pipeline fills them before anything reads them.
+// The whole configuration, as read; nothing changes it afterwards (what a run resolves from it
+// is the runner's own record).
 struct Config {
   Grid grid;
   Simulation simulation;
@@ -166,8 +164,6 @@ struct Config {
   std::optional<Snapshots> snapshots;
   std::vector<Exchange> exchange;
   std::optional<Anisotropy> anisotropy;
-  std::vector<lattice::ExchangeBond> exchange_bonds;
-  std::vector<lattice::SublatticeAnisotropy> sublattice_anisotropy;
 };
 
 }  // namespace tolvex::config

@@ -16,8 +16,8 @@ namespace tolvex::config {
 
 // Reads the root table of a parsed text. The root's keys are read in the table's ascending
 // order and each section's keys likewise, so of two faults the one whose key sorts first is
-// reported; `grid`, `simulation`, `output` and `exchange` are required. The returned
-// `Config` has `exchange_bonds` and `sublattice_anisotropy` empty; an error carries `source`.
+// reported; `grid`, `simulation`, `output` and `exchange` are required. An error carries
+// `source`.
 Expected<Config, ConfigReadError> deserialize_config(const toml::Value& root,
                                                      std::shared_ptr<const std::string> source);
 

@@ -25,8 +25,7 @@ ReadResult<Exchange> read_exchange(const toml::Value& value);
 ReadResult<std::vector<Exchange>> read_exchange_list(const toml::Value& value);
 ReadResult<Anisotropy> read_anisotropy(const toml::Value& value);
 
-// The root table into `Config`, with `exchange_bonds` and `sublattice_anisotropy` empty. The
-// errors carry no source; `deserialize_config` attaches it.
+// The root table into `Config`. The errors carry no source; `deserialize_config` attaches it.
 ReadResult<Config> read_config_root(const toml::Value& root);
 
 }  // namespace tolvex::config

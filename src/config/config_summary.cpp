@@ -84,7 +84,8 @@ void format_structure_summary(std::string& out, const StructureConf& structure) 
   }
 }
 
-void format_simulation_summary(std::string& out, const Simulation& simulation) {
+void format_simulation_summary(std::string& out, const Simulation& simulation,
+                               std::span<const double> temperatures) {
   out += "\nSimulation Parameters:\n";
   line(out, "  Initial State: ", initial_state_name(simulation.initial_state));
   line(out, "  Model: ", model_name(simulation.model));
@@ -101,7 +102,7 @@ void format_simulation_summary(std::string& out, const Simulation& simulation) {
     out += "  PT (Parallel Tempering): disabled\n";
   }
   out += "  Temperatures (K):\n  ";
-  for (const double t : simulation.temperatures) {
+  for (const double t : temperatures) {
     out += format_fixed(t, 4);
     out += "   ";
   }
@@ -164,7 +165,9 @@ std::string format_anisotropy_row(const lattice::SublatticeAnisotropy& entry) {
          pad_left(format_fixed(entry.strength, 12), 8) + "\n";
 }
 
-std::string format_config_summary(const Config& config) {
+std::string format_config_summary(const Config& config, std::span<const double> temperatures,
+                                  std::span<const lattice::ExchangeBond> exchange_bonds,
+                                  std::span<const lattice::SublatticeAnisotropy> anisotropy) {
   std::string out;
   format_grid_summary(out, config.grid);
   out += '\n';
@@ -172,27 +175,27 @@ std::string format_config_summary(const Config& config) {
     format_structure_summary(out, *config.structure);
     out += '\n';
   }
-  format_simulation_summary(out, config.simulation);
+  format_simulation_summary(out, config.simulation, temperatures);
   out += '\n';
   format_output_summary(out, config.output);
   out += '\n';
-  if (!config.exchange_bonds.empty()) {
+  if (!exchange_bonds.empty()) {
     out += "\nExchange Parameters:\n";
     out += "  " + pad_right("from", 4) + " | " + pad_right("to", 3) + " | " + pad_left("x", 3) +
            " " + pad_left("y", 3) + " " + pad_left("z", 3) + "  | " +
            pad_left("strength (eV)", 12) + "\n";
-    for (const lattice::ExchangeBond& bond : config.exchange_bonds) {
+    for (const lattice::ExchangeBond& bond : exchange_bonds) {
       out += format_exchange_row(bond);
       out += '\n';
     }
   }
-  if (!config.sublattice_anisotropy.empty()) {
+  if (!anisotropy.empty()) {
     out += "\nAnisotropy Parameters:\n";
     out += "  " + pad_right(" ion ", 6) + " | " + pad_left("saxis", 10) + "     | " +
            pad_left("strength (eV)", 12) + "\n";
-    for (std::size_t k = 0; k < config.sublattice_anisotropy.size(); ++k) {
+    for (std::size_t k = 0; k < anisotropy.size(); ++k) {
       out += "  ion" + pad_right(integer(std::uint64_t{k}), 4) + "| ";
-      out += format_anisotropy_row(config.sublattice_anisotropy[k]);
+      out += format_anisotropy_row(anisotropy[k]);
     }
   }
   if (config.snapshots) {

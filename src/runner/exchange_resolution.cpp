@@ -171,7 +171,9 @@ Expected<void> append_shell_bonds(const PeriodicStructure& structure,
 
 }  // namespace
 
-Expected<void> resolve_exchange_bonds(Config& config, const SearchLimits& limits) {
+Expected<std::vector<ExchangeBond>> resolve_exchange_bonds(const Config& config,
+                                                           const SearchLimits& limits) {
+  std::vector<ExchangeBond> bonds;
   for (std::size_t index = 0; index < config.exchange.size(); ++index) {
     const config::Exchange& entry = config.exchange[index];
     std::optional<config::Structure> structure;
@@ -183,7 +185,7 @@ Expected<void> resolve_exchange_bonds(Config& config, const SearchLimits& limits
     }
     if (entry.offsets) {
       for (const std::array<std::int64_t, 3>& offset : *entry.offsets) {
-        config.exchange_bonds.push_back(ExchangeBond{
+        bonds.push_back(ExchangeBond{
             entry.from_sublattice.value_or(0), entry.to_sublattice.value_or(0), offset,
             entry.strength});
       }
@@ -196,28 +198,26 @@ Expected<void> resolve_exchange_bonds(Config& config, const SearchLimits& limits
     }
     const PeriodicStructure periodic = periodic_structure(std::move(*structure), config.grid);
     if (entry.neighbor_order) {
-      TOLVEX_TRY_VOID(append_shell_bonds(periodic, entry, index, limits, config.exchange_bonds));
+      TOLVEX_TRY_VOID(append_shell_bonds(periodic, entry, index, limits, bonds));
     } else if (entry.distance_range) {
       const auto [minimum, maximum] = *entry.distance_range;
       TOLVEX_TRY_VOID(check_search_work(periodic, entry, index, maximum, limits));
       TOLVEX_TRY(const std::vector<NeighborCandidate> candidates,
                  collect_candidates(periodic, entry, index, minimum, maximum, limits));
       for (const NeighborCandidate& c : candidates) {
-        config.exchange_bonds.push_back(ExchangeBond{c.i, c.j, c.image, entry.strength});
+        bonds.push_back(ExchangeBond{c.i, c.j, c.image, entry.strength});
       }
     }
-    if (config.exchange_bonds.size() > limits.bonds) {
-      return too_many_bonds(index, config.exchange_bonds.size(), limits);
-    }
+    if (bonds.size() > limits.bonds) return too_many_bonds(index, bonds.size(), limits);
   }
-  return {};
+  return bonds;
 }
 
-Expected<void> normalize_anisotropy(Config& config) {
-  if (!config.anisotropy) return {};
+Expected<std::vector<lattice::SublatticeAnisotropy>> normalize_anisotropy(const Config& config) {
+  std::vector<lattice::SublatticeAnisotropy> entries;
+  if (!config.anisotropy) return entries;
   const config::Anisotropy& anisotropy = *config.anisotropy;
   const std::size_t count = std::min(anisotropy.axis.size(), anisotropy.strength.size());
-  std::vector<lattice::SublatticeAnisotropy> entries;
   entries.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
     const auto [x, y, z] = anisotropy.axis[k];
@@ -231,8 +231,7 @@ Expected<void> normalize_anisotropy(Config& config) {
     entries.push_back(lattice::SublatticeAnisotropy{{x / length, y / length, z / length},
                                                     anisotropy.strength[k]});
   }
-  config.sublattice_anisotropy = std::move(entries);
-  return {};
+  return entries;
 }
 
 }  // namespace tolvex::runner

@@ -3,7 +3,11 @@
 // and the configuration summary read: exchange entries into `ExchangeBond` records, the
 // anisotropy table into one unit-axis `SublatticeAnisotropy` record per sublattice.
 
+#include <vector>
+
 #include "config/config.hpp"
+#include "lattice/exchange_bond.hpp"
+#include "lattice/sublattice_anisotropy.hpp"
 #include "support/expected.hpp"
 
 namespace tolvex::runner {
@@ -22,8 +26,8 @@ struct SearchLimits {
   std::uint64_t neighbours = 10'000'000;
 };
 
-// Resolves every `exchange` entry of a validated configuration, in file order, and appends its
-// bonds to `exchange_bonds`:
+// Resolves every `exchange` entry of a validated configuration, in file order, into the run's
+// bonds, each entry's bonds after those of the entries before it:
 // - `offsets`: one bond per offset, in list order;
 // - `neighbor_order` n: the n-th distance shell, searched with radii r0, 2 r0, ... (at most 32
 //   tries, r0 = max(1e-6, |a1|, |a2|, |a3|)); when no try finds the shell the entry yields no
@@ -44,12 +48,13 @@ struct SearchLimits {
 // 10000000"; and a search entry that brings the bonds of all entries so far beyond
 // `limits.bonds` fails with "exchange[1]: the exchange entries up to this one resolve to {n}
 // bonds; the limit is 10000000". The index is the entry's position in `exchange`, from 0.
-Expected<void> resolve_exchange_bonds(config::Config& config, const SearchLimits& limits = {});
+Expected<std::vector<lattice::ExchangeBond>> resolve_exchange_bonds(
+    const config::Config& config, const SearchLimits& limits = {});
 
-// Replaces `sublattice_anisotropy` with one entry per index below the shorter of the `axis` and
-// `strength` lists, the axis divided by its length; leaves it empty without an `anisotropy`
-// table. An axis whose squared length is 0 fails with
-// "Anisotropy direction vector [0.0, 0.0, 0.0] has zero length" and nothing is stored.
-Expected<void> normalize_anisotropy(config::Config& config);
+// One entry per index below the shorter of the `axis` and `strength` lists, the axis divided by
+// its length; none without an `anisotropy` table. An axis whose squared length is 0 fails with
+// "Anisotropy direction vector [0.0, 0.0, 0.0] has zero length".
+Expected<std::vector<lattice::SublatticeAnisotropy>> normalize_anisotropy(
+    const config::Config& config);
 
 }  // namespace tolvex::runner

@@ -29,28 +29,23 @@ monte_carlo::UpdateAlgorithm update_algorithm(config::Algorithm algorithm,
 
 }  // namespace
 
-Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(
-    const config::Config& config, const monte_carlo::ObservableSelection& selection,
-    ThreadPool& pool) {
-  switch (config.simulation.model) {
-    case config::Model::Ising: return run_model<lattice::IsingSpin>(config, selection, pool);
-    case config::Model::Xy: return run_model<lattice::XYSpin>(config, selection, pool);
-    case config::Model::Heisenberg:
-      return run_model<lattice::HeisenbergSpin>(config, selection, pool);
+Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(const RunPlan& plan,
+                                                                    ThreadPool& pool) {
+  switch (plan.model) {
+    case config::Model::Ising: return run_model<lattice::IsingSpin>(plan, pool);
+    case config::Model::Xy: return run_model<lattice::XYSpin>(plan, pool);
+    case config::Model::Heisenberg: return run_model<lattice::HeisenbergSpin>(plan, pool);
   }
   std::fprintf(stderr, "Internal error: unknown spin model\n");
   std::abort();
 }
 
 template <lattice::Spin S>
-Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
-    const config::Config& config, const monte_carlo::ObservableSelection& selection,
-    ThreadPool& pool) {
-  const config::Grid& grid = config.grid;
-  const config::Simulation& simulation = config.simulation;
-  const config::Output& output = config.output;
-  const double boltzmann_constant = simulation.boltzmann_constant;
-  const std::size_t count = simulation.temperatures.size();
+Expected<std::vector<monte_carlo::TemperatureResult>> run_model(const RunPlan& plan,
+                                                               ThreadPool& pool) {
+  const config::Grid& grid = plan.grid;
+  const double boltzmann_constant = plan.boltzmann_constant;
+  const std::size_t count = plan.temperatures.size();
 
   std::vector<monte_carlo::Replica> replicas;
   std::vector<lattice::LatticeGrid<S>> lattices;
@@ -58,19 +53,18 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
   replicas.reserve(count);
   lattices.reserve(count);
   accumulators.reserve(count);
-  for (const double temperature : simulation.temperatures) {
+  for (const double temperature : plan.temperatures) {
     const double beta = monte_carlo::inverse_temperature(boltzmann_constant, temperature);
     const lattice::SimulationRng seed = lattice::SimulationRng::seed_from_thread_generator();
     TOLVEX_TRY(lattice::LatticeGrid<S> lattice,
                lattice::build_lattice<S>(grid.dimensions, grid.sublattices, grid.spin_magnitudes,
                                          grid.periodic_boundary,
-                                         simulation.initial_state,
-                                         output.group, config.exchange_bonds,
-                                         config.sublattice_anisotropy, seed));
-    accumulators.emplace_back(selection, output.group, lattice.num_sites, lattice.sublattices,
+                                         plan.initial_state, plan.groups, plan.exchange_bonds,
+                                         plan.sublattice_anisotropy, seed));
+    accumulators.emplace_back(plan.selection, plan.groups, lattice.num_sites, lattice.sublattices,
                               boltzmann_constant, temperature);
     replicas.push_back(monte_carlo::Replica{
-        .algorithm = update_algorithm(simulation.algorithm, lattice.terms),
+        .algorithm = update_algorithm(plan.algorithm, lattice.terms),
         .rng = seed,
         .beta = beta,
         .wolff_workspace = {},
@@ -78,26 +72,24 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
     lattices.push_back(std::move(lattice));
   }
 
-  const bool parallel_tempering = simulation.pt_interval > 0;
+  const bool parallel_tempering = plan.pt_interval > 0;
   log_info(kLogTarget, parallel_tempering ? "PT enabled, swap every " +
-                                                std::to_string(simulation.pt_interval) + " sweeps"
+                                                std::to_string(plan.pt_interval) + " sweeps"
                                           : std::string("Non-PT mode, independent temperatures"));
   const ProgressSettings progress = compute_progress_settings(
-      output.progress_bar, output.progress_log_interval,
-      simulation.equilibration_steps + simulation.measurement_steps);
+      plan.progress_bar, plan.progress_log_interval, plan.total_sweeps());
   if (parallel_tempering) {
-    const ProgressBar sweep_bar = create_sweep_bar(
-        simulation.equilibration_steps + simulation.measurement_steps, progress);
-    return run_parallel_tempering<S>(config, accumulators, replicas, lattices, progress, sweep_bar,
+    const ProgressBar sweep_bar = create_sweep_bar(plan.total_sweeps(), progress);
+    return run_parallel_tempering<S>(plan, accumulators, replicas, lattices, progress, sweep_bar,
                                      pool);
   }
-  return run_independent_temperatures<S>(config, std::move(accumulators), std::move(replicas),
+  return run_independent_temperatures<S>(plan, std::move(accumulators), std::move(replicas),
                                          std::move(lattices), progress, pool);
 }
 
 #define TOLVEX_INSTANTIATE_RUN_MODEL(S)                                          \
   template Expected<std::vector<monte_carlo::TemperatureResult>>                 \
-  run_model<S>(const config::Config&, const monte_carlo::ObservableSelection&, ThreadPool&);
+  run_model<S>(const RunPlan&, ThreadPool&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_RUN_MODEL)
 #undef TOLVEX_INSTANTIATE_RUN_MODEL
 

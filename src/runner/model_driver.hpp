@@ -6,21 +6,19 @@
 
 #include <vector>
 
-#include "config/config.hpp"
-#include "support/expected.hpp"
 #include "lattice/spin_types.hpp"
-#include "monte_carlo/observable_selection.hpp"
 #include "monte_carlo/temperature_result.hpp"
+#include "runner/run_plan.hpp"
+#include "support/expected.hpp"
 #include "support/thread_pool.hpp"
 
 namespace tolvex::runner {
 
 // The body of the job the pipeline hands to `pool`: run_model for the spin type of
-// `simulation.model` (Ising: IsingSpin, Xy: XYSpin, Heisenberg: HeisenbergSpin). Meant to run on
+// the plan's `model` (Ising: IsingSpin, Xy: XYSpin, Heisenberg: HeisenbergSpin). Meant to run on
 // a worker of `pool`, the driver thread, whose parallel work runs on the same pool.
-Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(
-    const config::Config& config, const monte_carlo::ObservableSelection& selection,
-    ThreadPool& pool);
+Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(const RunPlan& plan,
+                                                                    ThreadPool& pool);
 
 // For each temperature in list order: a fresh seed from the calling thread's generator, the
 // lattice built from it (its failure ends the driver at once, before anything is logged), the
@@ -29,13 +27,12 @@ Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(
 // sweeps" or "Non-PT mode, independent temperatures", the progress settings, and the mode.
 // Returns the results in temperature-list order.
 template <lattice::Spin S>
-Expected<std::vector<monte_carlo::TemperatureResult>> run_model(
-    const config::Config& config, const monte_carlo::ObservableSelection& selection,
-    ThreadPool& pool);
+Expected<std::vector<monte_carlo::TemperatureResult>> run_model(const RunPlan& plan,
+                                                               ThreadPool& pool);
 
 #define TOLVEX_DECLARE_RUN_MODEL(S)                                              \
   extern template Expected<std::vector<monte_carlo::TemperatureResult>>          \
-  run_model<S>(const config::Config&, const monte_carlo::ObservableSelection&, ThreadPool&);
+  run_model<S>(const RunPlan&, ThreadPool&);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_RUN_MODEL)
 #undef TOLVEX_DECLARE_RUN_MODEL
 

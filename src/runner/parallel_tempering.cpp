@@ -31,20 +31,19 @@ constexpr std::string_view kLogTarget = "tolvex::runner";
 
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
-    const config::Config& config, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
+    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
     std::vector<monte_carlo::Replica>& replicas, std::vector<lattice::LatticeGrid<S>>& lattices,
     const ProgressSettings& progress, const ProgressBar& sweep_bar, ThreadPool& pool) {
-  const config::Simulation& simulation = config.simulation;
-  const std::optional<config::Snapshots>& snapshots = config.snapshots;
-  const std::size_t count = simulation.temperatures.size();
+  const std::optional<config::Snapshots>& snapshots = plan.snapshots;
+  const std::size_t count = plan.temperatures.size();
   if (accumulators.size() != count || replicas.size() != count || lattices.size() != count) {
     broken_tempering_invariant("the per-temperature lists of parallel tempering differ in length");
   }
-  const std::uint64_t interval = simulation.pt_interval;
+  const std::uint64_t interval = plan.pt_interval;
   if (interval == 0) broken_tempering_invariant("parallel tempering without an exchange interval");
-  const std::uint64_t equilibration_steps = simulation.equilibration_steps;
-  const std::uint64_t total = equilibration_steps + simulation.measurement_steps;
-  const std::uint64_t stats_interval = config.output.stats_interval;
+  const std::uint64_t equilibration_steps = plan.equilibration_steps;
+  const std::uint64_t total = plan.total_sweeps();
+  const std::uint64_t stats_interval = plan.stats_interval;
 
   std::vector<std::uint64_t> replica_of_temperature(count);
   std::iota(replica_of_temperature.begin(), replica_of_temperature.end(), std::uint64_t{0});
@@ -83,7 +82,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   if (snapshots) {
     TOLVEX_TRY_VOID(create_snapshot_directory(snapshots->save_directory));
     for (std::size_t k = 0; k < count; ++k) {
-      save_temperature_snapshots(*snapshots, simulation.temperatures[k], equil_snapshots[k],
+      save_temperature_snapshots(*snapshots, plan.temperatures[k], equil_snapshots[k],
                               steps_snapshots[k]);
     }
   }
@@ -168,7 +167,7 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
 
 #define TOLVEX_INSTANTIATE_PARALLEL_TEMPERING(S)                                             \
   template Expected<std::vector<monte_carlo::TemperatureResult>>                             \
-  run_parallel_tempering<S>(const config::Config&,                                           \
+  run_parallel_tempering<S>(const RunPlan&,                                                  \
                             std::vector<monte_carlo::StatsAccumulator<S>>&,                  \
                             std::vector<monte_carlo::Replica>&,                              \
                             std::vector<lattice::LatticeGrid<S>>&, const ProgressSettings&,  \

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "config/config.hpp"
 #include "support/expected.hpp"
 #include "lattice/lattice_grid.hpp"
 #include "lattice/simulation_rng.hpp"
@@ -22,11 +21,12 @@
 #include "monte_carlo/temperature_result.hpp"
 #include "runner/progress/progress_bar.hpp"
 #include "runner/progress/progress_settings.hpp"
+#include "runner/run_plan.hpp"
 #include "support/thread_pool.hpp"
 
 namespace tolvex::runner {
 
-// Runs the whole tempering mode of a validated configuration (`pt_interval` > 0) on `pool`,
+// Runs the whole tempering mode of a run plan (`pt_interval` > 0) on `pool`,
 // from the calling worker (the driver thread). The three lists hold one record per
 // temperature, entry i belonging to temperature i at the start; they are lent, swept and
 // exchanged in place, and left in their final state. With total = equilibration_steps +
@@ -47,7 +47,7 @@ namespace tolvex::runner {
 // after the last one.
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
-    const config::Config& config, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
+    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
     std::vector<monte_carlo::Replica>& replicas, std::vector<lattice::LatticeGrid<S>>& lattices,
     const ProgressSettings& progress, const ProgressBar& sweep_bar, ThreadPool& pool);
 
@@ -102,7 +102,7 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total);
 
 #define TOLVEX_DECLARE_PARALLEL_TEMPERING(S)                                                 \
   extern template Expected<std::vector<monte_carlo::TemperatureResult>>                      \
-  run_parallel_tempering<S>(const config::Config&,                                           \
+  run_parallel_tempering<S>(const RunPlan&,                                                  \
                             std::vector<monte_carlo::StatsAccumulator<S>>&,                  \
                             std::vector<monte_carlo::Replica>&,                              \
                             std::vector<lattice::LatticeGrid<S>>&, const ProgressSettings&,  \

@@ -79,42 +79,39 @@ int make_directory_tree(const std::string& path) {
 
 }  // namespace
 
-TemperatureJobContext make_temperature_job_context(const config::Config& config,
+TemperatureJobContext make_temperature_job_context(const RunPlan& plan,
                                                    const ProgressSettings& progress,
                                                    std::span<const ProgressBar> slot_bars) {
   if (slot_bars.empty()) {
     std::fprintf(stderr, "Internal error: temperature jobs without a slot bar\n");
     std::abort();
   }
-  const auto& simulation = config.simulation;
   return TemperatureJobContext{
       .slot_bars = slot_bars,
-      .config = config,
-      .equilibration_steps = simulation.equilibration_steps,
-      .total_sweeps = simulation.equilibration_steps + simulation.measurement_steps,
+      .plan = plan,
+      .equilibration_steps = plan.equilibration_steps,
+      .total_sweeps = plan.total_sweeps(),
       .progress = progress,
-      .temperature_count = simulation.temperatures.size(),
-      .measurement_steps = simulation.measurement_steps,
-      .stats_interval = config.output.stats_interval,
+      .temperature_count = plan.temperatures.size(),
+      .measurement_steps = plan.measurement_steps,
+      .stats_interval = plan.stats_interval,
   };
 }
 
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatures(
-    const config::Config& config, std::vector<monte_carlo::StatsAccumulator<S>> accumulators,
+    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>> accumulators,
     std::vector<monte_carlo::Replica> replicas, std::vector<lattice::LatticeGrid<S>> lattices,
     const ProgressSettings& progress, ThreadPool& pool) {
-  const std::size_t count = config.simulation.temperatures.size();
+  const std::size_t count = plan.temperatures.size();
   if (accumulators.size() != count || replicas.size() != count || lattices.size() != count) {
     mismatched_job_lists();
   }
   // Released after the results are collected: bars still unfinished end at full length.
   const IndependentBars bars =
-      create_independent_bars(count, config.simulation.equilibration_steps +
-                                         config.simulation.measurement_steps,
-                              pool.worker_count(), progress);
+      create_independent_bars(count, plan.total_sweeps(), pool.worker_count(), progress);
   const TemperatureJobContext context =
-      make_temperature_job_context(config, progress, bars.slot_bars);
+      make_temperature_job_context(plan, progress, bars.slot_bars);
   // Each position is claimed by exactly one worker, so the moves below never race; the
   // records of positions that never start are released with the lists.
   return pool.try_map_ordered(count, [&](std::size_t position) {
@@ -129,8 +126,8 @@ Expected<monte_carlo::TemperatureResult> run_temperature_job(
     const TemperatureJobContext& context, std::uint64_t position,
     monte_carlo::StatsAccumulator<S> accumulator, monte_carlo::Replica replica,
     lattice::LatticeGrid<S> lattice) {
-  const double temperature = context.config.simulation.temperatures[position];
-  const std::optional<config::Snapshots>& snapshots = context.config.snapshots;
+  const double temperature = context.plan.temperatures[position];
+  const std::optional<config::Snapshots>& snapshots = context.plan.snapshots;
   const std::uint64_t total = context.total_sweeps;
   const std::uint64_t log_interval = context.progress.log_interval;
   const std::uint64_t equilibration_steps = context.equilibration_steps;
@@ -227,7 +224,7 @@ Expected<void> create_snapshot_directory(const std::string& save_directory) {
 
 #define TOLVEX_INSTANTIATE_TEMPERATURE_JOBS(S)                                               \
   template Expected<std::vector<monte_carlo::TemperatureResult>>                             \
-  run_independent_temperatures<S>(const config::Config&,                                     \
+  run_independent_temperatures<S>(const RunPlan&,                                            \
                                   std::vector<monte_carlo::StatsAccumulator<S>>,             \
                                   std::vector<monte_carlo::Replica>,                         \
                                   std::vector<lattice::LatticeGrid<S>>,                      \

@@ -22,6 +22,7 @@
 #include "monte_carlo/temperature_result.hpp"
 #include "runner/progress/progress_bar.hpp"
 #include "runner/progress/progress_settings.hpp"
+#include "runner/run_plan.hpp"
 #include "support/thread_pool.hpp"
 
 namespace tolvex::runner {
@@ -33,8 +34,8 @@ struct TemperatureJobContext {
   // least 1, the pool's worker count); the only field that changes.
   mutable std::atomic<std::uint64_t> next_slot{0};
   std::span<const ProgressBar> slot_bars;
-  // The run's configuration: the expanded `temperatures` and the optional `snapshots` table.
-  const config::Config& config;
+  // The run's plan: its `temperatures` and the optional `snapshots` table are read.
+  const RunPlan& plan;
   std::uint64_t equilibration_steps = 0;
   std::uint64_t total_sweeps = 0;  // equilibration_steps + measurement_steps
   ProgressSettings progress;       // only `log_interval` is read
@@ -43,9 +44,9 @@ struct TemperatureJobContext {
   std::uint64_t stats_interval = 0;     // at least 1
 };
 
-// The context of a validated configuration: its step counts, `stats_interval` and the number
-// of temperatures, with `progress` and the slot bars (at least one).
-TemperatureJobContext make_temperature_job_context(const config::Config& config,
+// The context of a run plan: its step counts, `stats_interval` and the number of
+// temperatures, with `progress` and the slot bars (at least one).
+TemperatureJobContext make_temperature_job_context(const RunPlan& plan,
                                                    const ProgressSettings& progress,
                                                    std::span<const ProgressBar> slot_bars);
 
@@ -56,7 +57,7 @@ TemperatureJobContext make_temperature_job_context(const config::Config& config,
 // no further job starts, running jobs finish and every result is dropped.
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatures(
-    const config::Config& config, std::vector<monte_carlo::StatsAccumulator<S>> accumulators,
+    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>> accumulators,
     std::vector<monte_carlo::Replica> replicas, std::vector<lattice::LatticeGrid<S>> lattices,
     const ProgressSettings& progress, ThreadPool& pool);
 
@@ -78,7 +79,7 @@ Expected<monte_carlo::TemperatureResult> run_temperature_job(
 
 #define TOLVEX_DECLARE_TEMPERATURE_JOBS(S)                                                   \
   extern template Expected<std::vector<monte_carlo::TemperatureResult>>                      \
-  run_independent_temperatures<S>(const config::Config&,                                     \
+  run_independent_temperatures<S>(const RunPlan&,                                            \
                                   std::vector<monte_carlo::StatsAccumulator<S>>,             \
                                   std::vector<monte_carlo::Replica>,                         \
                                   std::vector<lattice::LatticeGrid<S>>,                      \

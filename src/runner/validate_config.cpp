@@ -73,8 +73,8 @@ Expected<void> check_grid_and_steps(const Config& config) {
 constexpr const char* kTooFewForTempering =
     "parallel tempering requires at least two temperatures when pt_interval is greater than zero";
 
-Expected<void> check_temperatures(Config& config) {
-  config::Simulation& sim = config.simulation;
+Expected<std::vector<double>> check_temperatures(const Config& config) {
+  const config::Simulation& sim = config.simulation;
   const bool explicit_list = !sim.temperatures.empty();
   const bool ranges = !sim.temperature_range.empty();
   if (explicit_list && ranges) {
@@ -89,12 +89,13 @@ Expected<void> check_temperatures(Config& config) {
       }
     }
     if (sim.temperatures.size() == 1 && sim.pt_interval > 0) return fail(kTooFewForTempering);
-    return {};
+    return sim.temperatures;
   }
   if (!ranges) return fail("Either 'temperatures' or 'temperature_range' must be specified");
-  TOLVEX_TRY_VOID(expand_temperature_range(config));
-  if (sim.temperatures.size() < 2 && sim.pt_interval > 0) return fail(kTooFewForTempering);
-  return {};
+  std::vector<double> temperatures;
+  TOLVEX_TRY_VOID(expand_temperature_range(sim.temperature_range, temperatures));
+  if (temperatures.size() < 2 && sim.pt_interval > 0) return fail(kTooFewForTempering);
+  return temperatures;
 }
 
 Expected<void> check_exchange_entry(const config::Exchange& entry, std::uint64_t sublattices) {
@@ -271,9 +272,9 @@ Expected<void> check_sizes(const Config& config) {
 
 }  // namespace
 
-Expected<void> expand_temperature_range(Config& config) {
-  config::Simulation& sim = config.simulation;
-  for (const config::TemperatureRange& range : sim.temperature_range) {
+Expected<void> expand_temperature_range(std::span<const config::TemperatureRange> ranges,
+                                        std::vector<double>& temperatures) {
+  for (const config::TemperatureRange& range : ranges) {
     if (!is_finite(range.start)) {
       return fail("temperature_range start (" + format_plain(range.start) + ") must be finite");
     }
@@ -298,13 +299,13 @@ Expected<void> expand_temperature_range(Config& config) {
     // About (limit - start) / step + 1 values: a record that could never be listed is refused
     // before the list grows towards it.
     const double expected = (limit - range.start) / range.step + 1.0;
-    if (!(expected <= static_cast<double>(sim.temperatures.max_size() - sim.temperatures.size()))) {
+    if (!(expected <= static_cast<double>(temperatures.max_size() - temperatures.size()))) {
       return fail("temperature_range from " + format_plain(range.start) + " to " +
                   format_plain(range.end) + " in steps of " + format_plain(range.step) +
                   " gives more temperatures than a list can hold");
     }
     for (double t = range.start; t <= limit;) {
-      sim.temperatures.push_back(t);
+      temperatures.push_back(t);
       const double next = t + range.step;
       if (next == t) {
         return fail("temperature_range step (" + format_plain(range.step) +
@@ -316,9 +317,9 @@ Expected<void> expand_temperature_range(Config& config) {
   return {};
 }
 
-Expected<void> validate_config(Config& config) {
+Expected<std::vector<double>> validate_config(const Config& config) {
   TOLVEX_TRY_VOID(check_grid_and_steps(config));
-  TOLVEX_TRY_VOID(check_temperatures(config));
+  TOLVEX_TRY(std::vector<double> temperatures, check_temperatures(config));
   for (const config::Exchange& entry : config.exchange) {
     TOLVEX_TRY_VOID(check_exchange_entry(entry, config.grid.sublattices));
   }
@@ -326,7 +327,8 @@ Expected<void> validate_config(Config& config) {
     TOLVEX_TRY_VOID(check_structure(*config.structure, config.grid.sublattices));
   }
   TOLVEX_TRY_VOID(check_output(config));
-  return check_sizes(config);
+  TOLVEX_TRY_VOID(check_sizes(config));
+  return temperatures;
 }
 
 }  // namespace tolvex::runner

@@ -249,8 +249,6 @@ const ValueCase kValueCases[] = {
        EXPECT_FALSE(c.exchange[0].offsets);
        EXPECT_FALSE(c.exchange[0].distance_range);
        EXPECT_EQ(c.exchange[0].strength, 1.0);
-       EXPECT_TRUE(c.exchange_bonds.empty());
-       EXPECT_TRUE(c.sublattice_anisotropy.empty());
      }},
     {"BoltzmannInteger", "", {{"num_threads = 2", "num_threads = 2\nboltzmann_constant = 1"}}, "",
      [](const Config& c) { EXPECT_EQ(c.simulation.boltzmann_constant, 1.0); }},

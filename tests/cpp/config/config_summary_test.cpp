@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,21 +79,29 @@ Config full_config() {
   config.output.stats_interval = 5;
   config.output.progress_bar = false;
   config.output.progress_log_interval = 100;
-  config.exchange_bonds = {{0, 1, {1, 0, -1}, 0.01},
-                           {1, 0, {0, 0, 0}, -0.5},
-                           {12345, 6789, {-100, 0, 1234}, kInf}};
-  config.sublattice_anisotropy = {{{0, 0, 1}, 0.001},
-                                  {{0.7071067811865475, -0.0, 0.7071067811865475}, kNaN}};
   config.snapshots = Snapshots{10, 20, 6, "snaps"};
   return config;
 }
 
+// The resolved pieces of the full configuration.
+const std::vector<lattice::ExchangeBond> kFullBonds = {{0, 1, {1, 0, -1}, 0.01},
+                                                       {1, 0, {0, 0, 0}, -0.5},
+                                                       {12345, 6789, {-100, 0, 1234}, kInf}};
+const std::vector<lattice::SublatticeAnisotropy> kFullAnisotropy = {
+    {{0, 0, 1}, 0.001}, {{0.7071067811865475, -0.0, 0.7071067811865475}, kNaN}};
+
+// The summary of a configuration whose temperature list is its explicit one.
+std::string summary_of(const Config& config, std::span<const lattice::ExchangeBond> bonds = {},
+                       std::span<const lattice::SublatticeAnisotropy> anisotropy = {}) {
+  return format_config_summary(config, config.simulation.temperatures, bonds, anisotropy);
+}
+
 TEST(ConfigSummary, MinimalConfigurationGolden) {
-  EXPECT_EQ(format_config_summary(minimal_config()), read_golden("minimal.txt"));
+  EXPECT_EQ(summary_of(minimal_config()), read_golden("minimal.txt"));
 }
 
 TEST(ConfigSummary, FullConfigurationGolden) {
-  EXPECT_EQ(format_config_summary(full_config()), read_golden("full.txt"));
+  EXPECT_EQ(summary_of(full_config(), kFullBonds, kFullAnisotropy), read_golden("full.txt"));
 }
 
 // The same configuration written as TOML, every omitted key taking its default.
@@ -120,7 +129,7 @@ energy = true
 )";
   auto config = read_config(text);
   ASSERT_TRUE(config) << config.error().text();
-  EXPECT_EQ(format_config_summary(*config), read_golden("minimal.txt"));
+  EXPECT_EQ(summary_of(*config), read_golden("minimal.txt"));
 }
 
 TEST(ConfigSummary, StructureFromFile) {
@@ -147,7 +156,7 @@ TEST(ConfigSummary, StructureThatFailsToLoad) {
   const std::string missing = kDataDir + "/summary/no_such_dir/POSCAR";
   Config config = minimal_config();
   config.structure = file_structure(missing);
-  const std::string text = format_config_summary(config);
+  const std::string text = summary_of(config);
   const std::string expected_structure = "\n Structure:\n"
                                          "  Mode: from file\n"
                                          "    File: " + missing + "\n"
@@ -212,18 +221,27 @@ TEST(ConfigSummary, GroupLinesOnlyWithAGroupSwitch) {
 
 TEST(ConfigSummary, TemperatureLineAndEmptyList) {
   Simulation simulation;
-  simulation.temperatures = {};
   std::string out;
-  format_simulation_summary(out, simulation);
+  format_simulation_summary(out, simulation, {});
   EXPECT_NE(out.find("  Temperatures (K):\n  \n"), std::string::npos);
   EXPECT_NE(out.find("  Boltzmann Constant (kB): 0.00008617333262145 (eV/K)\n"),
             std::string::npos);
 
   simulation.boltzmann_constant = 1e23;
   std::string large;
-  format_simulation_summary(large, simulation);
+  format_simulation_summary(large, simulation, {});
   EXPECT_NE(large.find("  Boltzmann Constant (kB): 100000000000000000000000 (eV/K)\n"),
             std::string::npos);
+}
+
+// The line shows the run's list, not the configuration's own (a range is given there).
+TEST(ConfigSummary, TemperatureLineShowsTheGivenList) {
+  Simulation simulation;
+  simulation.temperatures = {7.0};
+  std::string out;
+  const std::vector<double> run_list = {0.0, 0.30000000000000004};
+  format_simulation_summary(out, simulation, run_list);
+  EXPECT_NE(out.find("  Temperatures (K):\n  0.0000   0.3000   \n"), std::string::npos) << out;
 }
 
 TEST(ConfigSummary, ChoiceNames) {

@@ -59,26 +59,44 @@ std::vector<Offset> offsets_of(const std::vector<ExchangeBond>& bonds) {
   return offsets;
 }
 
-std::string resolution_error(Config& config) {
-  Expected<void> result = resolve_exchange_bonds(config);
-  return result ? std::string("<passed>") : result.error().message();
+// "<passed>" with the bonds of `config` in `bonds`, or the error message.
+std::string resolution_error(const Config& config, std::vector<ExchangeBond>& bonds) {
+  auto result = resolve_exchange_bonds(config);
+  if (!result) return result.error().message();
+  bonds = std::move(*result);
+  return "<passed>";
+}
+
+std::string resolution_error(const Config& config) {
+  std::vector<ExchangeBond> bonds;
+  return resolution_error(config, bonds);
+}
+
+// "<passed>" with the entries of `config` in `entries`, or the error message.
+std::string normalization_error(const Config& config,
+                                std::vector<lattice::SublatticeAnisotropy>& entries) {
+  auto result = normalize_anisotropy(config);
+  if (!result) return result.error().message();
+  entries = std::move(*result);
+  return "<passed>";
 }
 
 TEST(ResolveExchangeBonds, OffsetsInEntryAndListOrder) {
+  std::vector<ExchangeBond> bonds;
   Config config = base_config(2);
   config.exchange.push_back(offsets_entry({{1, 0, 0}, {0, 1, 0}}, 0.5));
   Exchange second = offsets_entry({{0, 0, -1}}, -0.25);
   second.from_sublattice = 1;
   config.exchange.push_back(second);
   config.exchange.push_back(offsets_entry({{1, 0, 0}}, 0.5));  // duplicates are kept
-  ASSERT_EQ(resolution_error(config), "<passed>");
-  ASSERT_EQ(config.exchange_bonds.size(), 4u);
-  const ExchangeBond& b = config.exchange_bonds[2];
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
+  ASSERT_EQ(bonds.size(), 4u);
+  const ExchangeBond& b = bonds[2];
   EXPECT_EQ(b.from_sublattice, 1u);
   EXPECT_EQ(b.to_sublattice, 0u);
   EXPECT_EQ(b.offset, (Offset{0, 0, -1}));
   EXPECT_EQ(b.strength, -0.25);
-  EXPECT_EQ(offsets_of(config.exchange_bonds),
+  EXPECT_EQ(offsets_of(bonds),
             (std::vector<Offset>{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, 0}}));
 }
 
@@ -106,14 +124,15 @@ TEST(ResolveExchangeBonds, SearchWithoutStructureIsIncomplete) {
 }
 
 TEST(ResolveExchangeBonds, CubicFirstShellFoundAtFirstRadius) {
+  std::vector<ExchangeBond> bonds;
   Config config = base_config(1);
   config.structure = unit_cube();
   config.exchange.push_back(shell_entry(1, 0, 0));
-  ASSERT_EQ(resolution_error(config), "<passed>");
-  EXPECT_EQ(offsets_of(config.exchange_bonds),
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
+  EXPECT_EQ(offsets_of(bonds),
             (std::vector<Offset>{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0},
                                  {1, 0, 0}}));
-  for (const ExchangeBond& b : config.exchange_bonds) {
+  for (const ExchangeBond& b : bonds) {
     EXPECT_EQ(b.from_sublattice, 0u);
     EXPECT_EQ(b.to_sublattice, 0u);
     EXPECT_EQ(b.strength, 0.25);
@@ -121,11 +140,12 @@ TEST(ResolveExchangeBonds, CubicFirstShellFoundAtFirstRadius) {
 }
 
 TEST(ResolveExchangeBonds, CubicSecondShellFoundAfterDoubling) {
+  std::vector<ExchangeBond> bonds;
   Config config = base_config(1);
   config.structure = unit_cube();
   config.exchange.push_back(shell_entry(2, std::nullopt, std::nullopt));
-  ASSERT_EQ(resolution_error(config), "<passed>");
-  EXPECT_EQ(offsets_of(config.exchange_bonds),
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
+  EXPECT_EQ(offsets_of(bonds),
             (std::vector<Offset>{{-1, -1, 0}, {-1, 0, -1}, {-1, 0, 1}, {-1, 1, 0},
                                  {0, -1, -1}, {0, -1, 1}, {0, 1, -1}, {0, 1, 1},
                                  {1, -1, 0}, {1, 0, -1}, {1, 0, 1}, {1, 1, 0}}));
@@ -133,28 +153,30 @@ TEST(ResolveExchangeBonds, CubicSecondShellFoundAfterDoubling) {
 
 // With no periodic axis every radius sees the same single distance: no second shell ever.
 TEST(ResolveExchangeBonds, OpenBoundaryWithoutSecondShellYieldsNoBonds) {
+  std::vector<ExchangeBond> bonds;
   Config config = base_config(2);
   config.grid.periodic_boundary = {false, false, false};
   config.structure = unit_cube({{0, 0, 0}, {0.5, 0.5, 0.5}});
   config.exchange.push_back(shell_entry(2, std::nullopt, std::nullopt));
   config.exchange.push_back(shell_entry(1, std::nullopt, std::nullopt));
-  ASSERT_EQ(resolution_error(config), "<passed>");
-  ASSERT_EQ(config.exchange_bonds.size(), 2u);
-  EXPECT_EQ(config.exchange_bonds[0].from_sublattice, 0u);
-  EXPECT_EQ(config.exchange_bonds[0].to_sublattice, 1u);
-  EXPECT_EQ(config.exchange_bonds[1].from_sublattice, 1u);
-  EXPECT_EQ(config.exchange_bonds[1].to_sublattice, 0u);
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
+  ASSERT_EQ(bonds.size(), 2u);
+  EXPECT_EQ(bonds[0].from_sublattice, 0u);
+  EXPECT_EQ(bonds[0].to_sublattice, 1u);
+  EXPECT_EQ(bonds[1].from_sublattice, 1u);
+  EXPECT_EQ(bonds[1].to_sublattice, 0u);
 }
 
 // A body-centred cube: from site 0 the eight images of site 1 at sqrt(3)/2 are nearer than
 // its own images at 1.
 TEST(ResolveExchangeBonds, CandidatesByGivenSublatticeKeys) {
   const auto resolve = [](std::optional<std::uint64_t> from, std::optional<std::uint64_t> to) {
+    std::vector<ExchangeBond> bonds;
     Config config = base_config(2);
     config.structure = unit_cube({{0, 0, 0}, {0.5, 0.5, 0.5}});
     config.exchange.push_back(shell_entry(1, from, to));
-    EXPECT_EQ(resolution_error(config), "<passed>");
-    return config.exchange_bonds;
+    EXPECT_EQ(resolution_error(config, bonds), "<passed>");
+    return bonds;
   };
   const std::vector<Offset> from0_to1 = {{-1, -1, -1}, {-1, -1, 0}, {-1, 0, -1}, {-1, 0, 0},
                                          {0, -1, -1},  {0, -1, 0},  {0, 0, -1},  {0, 0, 0}};
@@ -178,6 +200,7 @@ TEST(ResolveExchangeBonds, CandidatesByGivenSublatticeKeys) {
 }
 
 TEST(ResolveExchangeBonds, DistanceWindowKeepsSearchOrder) {
+  std::vector<ExchangeBond> bonds;
   Config config = base_config(1);
   config.structure = unit_cube();
   Exchange window;
@@ -187,22 +210,23 @@ TEST(ResolveExchangeBonds, DistanceWindowKeepsSearchOrder) {
   config.exchange.push_back(window);
   window.distance_range = std::array<double, 2>{0.0, 0.0};  // the site is never its own neighbour
   config.exchange.push_back(window);
-  ASSERT_EQ(resolution_error(config), "<passed>");
-  EXPECT_EQ(offsets_of(config.exchange_bonds),
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
+  EXPECT_EQ(offsets_of(bonds),
             (std::vector<Offset>{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0},
                                  {1, 0, 0}}));
-  EXPECT_EQ(config.exchange_bonds[0].strength, -1.0);
+  EXPECT_EQ(bonds[0].strength, -1.0);
 }
 
 TEST(ResolveExchangeBonds, StructureFileReadForSearch) {
+  std::vector<ExchangeBond> bonds;
   Config config = base_config(1);
   config.structure = file_structure(kDataDir + "/summary/POSCAR");
   config.structure->magnetic_indices = std::vector<std::uint64_t>{0};
   config.grid.periodic_boundary = {true, false, false};
   config.exchange.push_back(shell_entry(1, 0, 0));
-  ASSERT_EQ(resolution_error(config), "<passed>");
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
   // The scaled a1 is (2, 0, 0): the first shell along the one periodic axis.
-  EXPECT_EQ(offsets_of(config.exchange_bonds), (std::vector<Offset>{{-1, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(offsets_of(bonds), (std::vector<Offset>{{-1, 0, 0}, {1, 0, 0}}));
 }
 
 // A structure file edited after validation counted its atoms: the search would otherwise be
@@ -299,11 +323,9 @@ TEST(ResolveExchangeBonds, BondsOfAllEntriesBeyondTheLimitFail) {
                 .message(),
             "exchange[2]: the exchange entries up to this one resolve to 20 bonds; the limit is "
             "19");
-  config.exchange_bonds.clear();
   EXPECT_TRUE(resolve_exchange_bonds(config, SearchLimits{.images = 1000, .bonds = 20}));
   // The image limit holds for each try of a shell search: radius 1 takes 125 images, 2 takes
   // 343 (the second shell is found there).
-  config.exchange_bonds.clear();
   EXPECT_EQ(resolve_exchange_bonds(config, SearchLimits{.images = 342, .bonds = 20})
                 .error()
                 .message(),
@@ -338,7 +360,7 @@ TEST(ResolveExchangeBonds, RealStructuresResolveWithinTheLimits) {
     for (const double cells : {1.0, 2.0, 3.0}) {
       config.exchange.push_back(window_entry(0.0, cells * crystal.a));
     }
-    const Expected<void> resolved = resolve_exchange_bonds(config, hundredth);
+    const auto resolved = resolve_exchange_bonds(config, hundredth);
     EXPECT_TRUE(resolved) << crystal.name << ": " << (resolved ? "" : resolved.error().message());
   }
 }
@@ -367,7 +389,7 @@ TEST(ResolveExchangeBonds, EachLimitOfASearchTryFailsNamingTheEntry) {
     Config config = base_config(2);
     config.structure = unit_cube({{0, 0, 0}, {0.5, 0.5, 0.5}});
     config.exchange.push_back(shell_entry(1, std::nullopt, std::nullopt));
-    const Expected<void> resolved = resolve_exchange_bonds(config, c.limits);
+    const auto resolved = resolve_exchange_bonds(config, c.limits);
     EXPECT_EQ(resolved ? std::string("<passed>") : resolved.error().message(), c.message)
         << c.name;
   }
@@ -407,13 +429,16 @@ TEST(ResolveExchangeBonds, LargeSupercellsResolveWithTheDefaultLimits) {
     const double length = static_cast<double>(cell.cells) * cell.a;
     *config.structure->cell = {{{length, 0, 0}, {0, length, 0}, {0, 0, length}}};
     config.exchange.push_back(shell_entry(cell.order, std::nullopt, std::nullopt));
-    ASSERT_EQ(resolution_error(config), "<passed>") << cell.name;
-    EXPECT_EQ(config.exchange_bonds.size(), positions.size() * cell.bonds_per_atom) << cell.name;
+    std::vector<ExchangeBond> bonds;
+    ASSERT_EQ(resolution_error(config, bonds), "<passed>") << cell.name;
+    EXPECT_EQ(bonds.size(), positions.size() * cell.bonds_per_atom) << cell.name;
   }
 }
 
 // Read, validate, resolve and normalise a text, as the run does before its summary.
 TEST(ResolveExchangeBonds, ConfigurationReadFromText) {
+  std::vector<lattice::SublatticeAnisotropy> entries;
+  std::vector<ExchangeBond> bonds;
   const char* text = R"(
 [grid]
 dimensions = [4, 4, 4]
@@ -454,39 +479,37 @@ strength = 2
   auto read = config::read_config(text);
   ASSERT_TRUE(read) << read.error().text();
   Config config = std::move(*read);
-  ASSERT_TRUE(validate_config(config));
-  EXPECT_EQ(config.simulation.temperatures, (std::vector<double>{1.0, 1.5, 2.0}));
-  ASSERT_EQ(resolution_error(config), "<passed>");
-  ASSERT_EQ(config.exchange_bonds.size(), 13u);
-  EXPECT_EQ(config.exchange_bonds[0].offset, (Offset{-1, -1, 0}));
-  EXPECT_EQ(config.exchange_bonds[0].strength, -1.0);
-  EXPECT_EQ(config.exchange_bonds[12].offset, (Offset{0, 0, 1}));
-  EXPECT_EQ(config.exchange_bonds[12].strength, 2.0);
-  ASSERT_TRUE(normalize_anisotropy(config));
-  ASSERT_EQ(config.sublattice_anisotropy.size(), 1u);
-  EXPECT_EQ(config.sublattice_anisotropy[0].axis, (std::array<double, 3>{0, 0, 1}));
-}
-
-std::string normalization_error(Config& config) {
-  Expected<void> result = normalize_anisotropy(config);
-  return result ? std::string("<passed>") : result.error().message();
+  auto temperatures = validate_config(config);
+  ASSERT_TRUE(temperatures);
+  EXPECT_EQ(*temperatures, (std::vector<double>{1.0, 1.5, 2.0}));
+  ASSERT_EQ(resolution_error(config, bonds), "<passed>");
+  ASSERT_EQ(bonds.size(), 13u);
+  EXPECT_EQ(bonds[0].offset, (Offset{-1, -1, 0}));
+  EXPECT_EQ(bonds[0].strength, -1.0);
+  EXPECT_EQ(bonds[12].offset, (Offset{0, 0, 1}));
+  EXPECT_EQ(bonds[12].strength, 2.0);
+  ASSERT_EQ(normalization_error(config, entries), "<passed>");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].axis, (std::array<double, 3>{0, 0, 1}));
 }
 
 TEST(NormalizeAnisotropy, ShorterListDecidesAndAxesBecomeUnit) {
+  std::vector<lattice::SublatticeAnisotropy> entries;
   Config config = base_config(3);
-  ASSERT_EQ(normalization_error(config), "<passed>");
-  EXPECT_TRUE(config.sublattice_anisotropy.empty());
+  ASSERT_EQ(normalization_error(config, entries), "<passed>");
+  EXPECT_TRUE(entries.empty());
 
   config.anisotropy = config::Anisotropy{{{0, 0, 2}, {3, 0, 4}, {1, 1, 1}}, {0.001, -0.5}};
-  ASSERT_EQ(normalization_error(config), "<passed>");
-  ASSERT_EQ(config.sublattice_anisotropy.size(), 2u);
-  EXPECT_EQ(config.sublattice_anisotropy[0].axis, (std::array<double, 3>{0, 0, 1}));
-  EXPECT_EQ(config.sublattice_anisotropy[0].strength, 0.001);
-  EXPECT_EQ(config.sublattice_anisotropy[1].axis, (std::array<double, 3>{0.6, 0.0, 0.8}));
-  EXPECT_EQ(config.sublattice_anisotropy[1].strength, -0.5);
+  ASSERT_EQ(normalization_error(config, entries), "<passed>");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].axis, (std::array<double, 3>{0, 0, 1}));
+  EXPECT_EQ(entries[0].strength, 0.001);
+  EXPECT_EQ(entries[1].axis, (std::array<double, 3>{0.6, 0.0, 0.8}));
+  EXPECT_EQ(entries[1].strength, -0.5);
 }
 
 TEST(NormalizeAnisotropy, ZeroLengthAxisFailsAndStoresNothing) {
+  std::vector<lattice::SublatticeAnisotropy> entries;
   struct Case {
     std::array<double, 3> axis;
     const char* message;
@@ -500,8 +523,8 @@ TEST(NormalizeAnisotropy, ZeroLengthAxisFailsAndStoresNothing) {
   for (const Case& c : cases) {
     Config config = base_config(2);
     config.anisotropy = config::Anisotropy{{{0, 0, 1}, c.axis}, {1.0, 1.0}};
-    EXPECT_EQ(normalization_error(config), c.message);
-    EXPECT_TRUE(config.sublattice_anisotropy.empty());
+    EXPECT_EQ(normalization_error(config, entries), c.message);
+    EXPECT_TRUE(entries.empty());
   }
 }
 

@@ -14,11 +14,10 @@ namespace tolvex::runner {
 namespace {
 
 using monte_carlo::ObservableSelection;
-using testing::selection_of;
 
 // Two sublattices on a 2x2x1 grid with explicit nearest-neighbour bonds, energy and both
 // magnetisations on, at the given temperatures.
-config::Config driver_config(config::Model model, std::vector<double> temperatures) {
+RunPlan driver_plan(config::Model model, std::vector<double> temperatures) {
   config::Config config;
   config.grid.dimensions = {2, 2, 1};
   config.grid.sublattices = 2;
@@ -37,15 +36,15 @@ config::Config driver_config(config::Model model, std::vector<double> temperatur
   config.output.group = {{1}};
   config.output.progress_bar = false;
   config.output.progress_log_interval = 0;
-  config.exchange_bonds = {{0, 1, {0, 0, 0}, 0.02}, {1, 0, {1, 0, 0}, 0.02}, {0, 0, {0, 1, 0}, -0.01}};
-  return config;
+  return testing::plan_of(config, {{0, 1, {0, 0, 0}, 0.02},
+                                   {1, 0, {1, 0, 0}, 0.02},
+                                   {0, 0, {0, 1, 0}, -0.01}});
 }
 
-Expected<std::vector<monte_carlo::TemperatureResult>> drive(const config::Config& config) {
-  auto pool = ThreadPool::build(config.simulation.num_threads);
+Expected<std::vector<monte_carlo::TemperatureResult>> drive(const RunPlan& plan) {
+  auto pool = ThreadPool::build(plan.num_threads);
   if (!pool) std::abort();
-  const ObservableSelection selection = selection_of(config);
-  return pool->run_blocking([&] { return dispatch_model(config, selection, *pool); });
+  return pool->run_blocking([&] { return dispatch_model(plan, *pool); });
 }
 
 TEST(ModelDriver, EveryModelGivesOneResultPerTemperatureInListOrder) {
@@ -53,14 +52,14 @@ TEST(ModelDriver, EveryModelGivesOneResultPerTemperatureInListOrder) {
     for (const config::Algorithm algorithm : config::kAlgorithms) {
       SCOPED_TRACE(std::string(config::toml_name(model)) + " " +
                    std::string(config::toml_name(algorithm)));
-      auto config = driver_config(model, {2.0, 0.0, 150.0, 2.0});
-      config.simulation.algorithm = algorithm;
-      const auto results = drive(config);
+      auto plan = driver_plan(model, {2.0, 0.0, 150.0, 2.0});
+      plan.algorithm = algorithm;
+      const auto results = drive(plan);
       ASSERT_TRUE(results) << results.error().message();
       ASSERT_EQ(results->size(), 4u);
       for (std::size_t i = 0; i < 4; ++i) {
         const auto& result = (*results)[i];
-        EXPECT_EQ(result.temperature, config.simulation.temperatures[i]);
+        EXPECT_EQ(result.temperature, plan.temperatures[i]);
         ASSERT_TRUE(result.energy && result.magnetization && result.magnetization_abs);
         EXPECT_TRUE(std::isfinite(*result.energy));
         EXPECT_FALSE(result.heat_capacity);
@@ -75,7 +74,7 @@ TEST(ModelDriver, EveryModelGivesOneResultPerTemperatureInListOrder) {
 
 TEST(ModelDriver, EqualTemperaturesGetSeedsOfTheirOwn) {
   // Random continuous spins from one seed would evolve alike and give equal results.
-  const auto results = drive(driver_config(config::Model::Heisenberg, {2.0, 2.0, 2.0}));
+  const auto results = drive(driver_plan(config::Model::Heisenberg, {2.0, 2.0, 2.0}));
   ASSERT_TRUE(results) << results.error().message();
   ASSERT_EQ(results->size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -100,18 +99,18 @@ TEST(ModelDriver, InitialStateTheSpinTypeLacksFailsTheRun) {
        "XYSpin does not support creating spins along the z-axis"},
   };
   for (const Case& c : cases) {
-    auto config = driver_config(c.model, {1.0, 2.0});
-    config.simulation.initial_state = c.state;
-    const auto results = drive(config);
+    auto plan = driver_plan(c.model, {1.0, 2.0});
+    plan.initial_state = c.state;
+    const auto results = drive(plan);
     ASSERT_FALSE(results);
     EXPECT_EQ(results.error().message(), c.message);
   }
 }
 
 TEST(ModelDriver, DuplicateNeighboursFailTheRun) {
-  auto config = driver_config(config::Model::Heisenberg, {1.0});
-  config.exchange_bonds.push_back({0, 0, {0, -1, 0}, 0.5});  // the same site as +1 on length 2
-  const auto results = drive(config);
+  auto plan = driver_plan(config::Model::Heisenberg, {1.0});
+  plan.exchange_bonds.push_back({0, 0, {0, -1, 0}, 0.5});  // the same site as +1 on length 2
+  const auto results = drive(plan);
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().message(),
             "Duplicate neighbor indices found in your exchange coupling configuration. Please "
@@ -119,20 +118,20 @@ TEST(ModelDriver, DuplicateNeighboursFailTheRun) {
 }
 
 TEST(ModelDriver, ParallelTemperingGivesOneResultPerTemperatureInListOrder) {
-  auto config = driver_config(config::Model::Xy, {1.0, 0.0, 2.0});
-  config.simulation.pt_interval = 1;
-  const auto results = drive(config);
+  auto plan = driver_plan(config::Model::Xy, {1.0, 0.0, 2.0});
+  plan.pt_interval = 1;
+  const auto results = drive(plan);
   ASSERT_TRUE(results) << results.error().message();
   ASSERT_EQ(results->size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ((*results)[i].temperature, config.simulation.temperatures[i]);
+    EXPECT_EQ((*results)[i].temperature, plan.temperatures[i]);
   }
 }
 
-// The messages the runner logs while the driver runs `config` in a child process.
-std::vector<std::string> driver_log(const config::Config& config) {
+// The messages the runner logs while the driver runs `plan` in a child process.
+std::vector<std::string> driver_log(const RunPlan& plan) {
   return testing::runner_log([&] {
-    (void)drive(config);
+    (void)drive(plan);
     return 0;
   });
 }
@@ -141,20 +140,20 @@ TEST(ModelDriver, LogsTheModeLine) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "starts worker threads in a forked child";
 #endif
-  auto config = driver_config(config::Model::Ising, {1.0, 2.0});
-  config.simulation.initial_state = config::InitialState::Z;
-  const auto independent = driver_log(config);
+  auto plan = driver_plan(config::Model::Ising, {1.0, 2.0});
+  plan.initial_state = config::InitialState::Z;
+  const auto independent = driver_log(plan);
   ASSERT_FALSE(independent.empty());
   EXPECT_EQ(independent.front(), "Non-PT mode, independent temperatures");
   EXPECT_EQ(independent.size(), 11u);  // and a progress line per sweep of each temperature
 
-  config.simulation.pt_interval = 10;
-  EXPECT_EQ(driver_log(config), (std::vector<std::string>{
+  plan.pt_interval = 10;
+  EXPECT_EQ(driver_log(plan), (std::vector<std::string>{
                                   "PT enabled, swap every 10 sweeps",
                                   "Progress: parallel_tempering sweep=5/5, 100.0%"}));
 
-  config.simulation.initial_state = config::InitialState::X;
-  EXPECT_EQ(driver_log(config), std::vector<std::string>{});
+  plan.initial_state = config::InitialState::X;
+  EXPECT_EQ(driver_log(plan), std::vector<std::string>{});
 }
 
 TEST(ModelDriver, AutomaticProgressIntervalWithoutBars) {
@@ -162,8 +161,8 @@ TEST(ModelDriver, AutomaticProgressIntervalWithoutBars) {
   GTEST_SKIP() << "starts worker threads in a forked child";
 #endif
   // Without bars the automatic interval is max(1, total / 20): total 5 gives a line per sweep.
-  auto config = driver_config(config::Model::Heisenberg, {1.0});
-  const auto messages = driver_log(config);
+  auto plan = driver_plan(config::Model::Heisenberg, {1.0});
+  const auto messages = driver_log(plan);
   ASSERT_EQ(messages.size(), 6u);
   EXPECT_EQ(messages[0], "Non-PT mode, independent temperatures");
   EXPECT_EQ(messages[5],

@@ -51,17 +51,16 @@ using testing::progress_frames::SteppingClock;
 // A 2x2x2 periodic lattice of one sublattice measured with energy and both magnetisations.
 // Without bonds every lattice has the total energy -0.0, so every attempted exchange between
 // finite betas is accepted and the permutation follows from the exchange steps alone.
-config::Config tempering_config(std::vector<double> temperatures,
-                                std::uint64_t equilibration_steps,
-                                std::uint64_t measurement_steps, std::uint64_t pt_interval,
-                                std::uint64_t stats_interval = 1, bool bonds = false) {
+RunPlan tempering_plan(std::vector<double> temperatures, std::uint64_t equilibration_steps,
+                         std::uint64_t measurement_steps, std::uint64_t pt_interval,
+                         std::uint64_t stats_interval = 1, bool bonds = false) {
   config::Config config = testing::cube_config(std::move(temperatures), equilibration_steps,
                                                measurement_steps, stats_interval);
   config.simulation.pt_interval = pt_interval;
   config.simulation.num_threads = 2;
   config.output.magnetization_abs = true;
-  if (bonds) config.exchange_bonds = testing::kNearestNeighbours;
-  return config;
+  return testing::plan_of(config, bonds ? testing::kNearestNeighbours
+                                        : std::vector<lattice::ExchangeBond>{});
 }
 
 // A random initial state gives every site of a sublattice the same spin; a few sweeps at a
@@ -91,25 +90,25 @@ ThreadPool make_pool(std::uint64_t workers) {
 }
 
 template <lattice::Spin S>
-Expected<std::vector<TemperatureResult>> temper(const config::Config& config, Lists<S>& lists,
+Expected<std::vector<TemperatureResult>> temper(const RunPlan& plan, Lists<S>& lists,
                                                 std::uint64_t log_interval = 0) {
-  ThreadPool pool = make_pool(config.simulation.num_threads);
+  ThreadPool pool = make_pool(plan.num_threads);
   return pool.run_blocking([&] {
-    return run_parallel_tempering<S>(config, lists.accumulators, lists.replicas, lists.lattices,
+    return run_parallel_tempering<S>(plan, lists.accumulators, lists.replicas, lists.lattices,
                                      ProgressSettings{log_interval, false},
-                                     ProgressBar::hidden(config.simulation.equilibration_steps +
-                                                         config.simulation.measurement_steps),
+                                     ProgressBar::hidden(plan.equilibration_steps +
+                                                         plan.measurement_steps),
                                      pool);
   });
 }
 
 // replica_of_temperature as the replicas' betas tell it (the temperatures must be distinct).
 template <lattice::Spin S>
-std::vector<std::uint64_t> permutation_of(const config::Config& config, const Lists<S>& lists) {
+std::vector<std::uint64_t> permutation_of(const RunPlan& plan, const Lists<S>& lists) {
   std::vector<std::uint64_t> permutation;
-  for (const double temperature : config.simulation.temperatures) {
+  for (const double temperature : plan.temperatures) {
     const double beta =
-        monte_carlo::inverse_temperature(config.simulation.boltzmann_constant, temperature);
+        monte_carlo::inverse_temperature(plan.boltzmann_constant, temperature);
     std::uint64_t found = lists.replicas.size();
     for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
       if (lists.replicas[i].beta == beta) found = i;
@@ -183,8 +182,8 @@ TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
     SCOPED_TRACE(::testing::Message() << c.count << " temperatures, step " << c.step);
     std::vector<double> temperatures;
     for (std::size_t i = 0; i < c.count; ++i) temperatures.push_back(1.0 + i);
-    const auto config = tempering_config(temperatures, 1, 1, 1);
-    auto lists = make_lists<IsingSpin>(config);
+    const auto plan = tempering_plan(temperatures, 1, 1, 1);
+    auto lists = make_lists<IsingSpin>(plan);
     for (std::size_t i = 0; i < c.count; ++i) lists.accumulators[i].samples = 10 + i;
     const auto spins_before = lists.lattices[0].spins;
     std::vector<std::uint64_t> replica_of_temperature(c.count);
@@ -202,7 +201,7 @@ TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
       if (replica != k) ++pairs;
       // The temperature at position k moved to replica permutation[k] with its beta and its
       // whole accumulator; the lattices stayed where they were.
-      EXPECT_EQ(lists.replicas[replica].beta, 1.0 / (config.simulation.boltzmann_constant * (1.0 + k)));
+      EXPECT_EQ(lists.replicas[replica].beta, 1.0 / (plan.boltzmann_constant * (1.0 + k)));
       EXPECT_EQ(lists.accumulators[replica].temperature, 1.0 + k);
       EXPECT_EQ(lists.accumulators[replica].samples, 10 + k);
     }
@@ -226,10 +225,10 @@ TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "T = " << c.t_k << ", " << c.t_k1 << ", low first "
                                       << c.low_energy_first);
-    const auto config = tempering_config({c.t_k, c.t_k1}, 1, 1, 1, 1, true);
+    const auto plan = tempering_plan({c.t_k, c.t_k1}, 1, 1, 1, 1, true);
     // The ferromagnetic ground state and a state one flipped spin above it.
-    auto ground = make_lists<IsingSpin>(config, 1, lattice::InitialState::Z);
-    auto excited = make_lists<IsingSpin>(config, 3, lattice::InitialState::Z);
+    auto ground = make_lists<IsingSpin>(plan, 1, lattice::InitialState::Z);
+    auto excited = make_lists<IsingSpin>(plan, 3, lattice::InitialState::Z);
     for (auto& lattice : excited.lattices) lattice.spins[0].value = -1.0;
     Lists<IsingSpin>& at0 = c.low_energy_first ? ground : excited;
     Lists<IsingSpin>& at1 = c.low_energy_first ? excited : ground;
@@ -261,12 +260,12 @@ TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
 }
 
 TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
-  const auto config =
-      tempering_config({100.0, 150.0, 200.0, 300.0, 400.0, 600.0}, 1, 1, 1, 1, true);
+  const auto plan =
+      tempering_plan({100.0, 150.0, 200.0, 300.0, 400.0, 600.0}, 1, 1, 1, 1, true);
   int accepted = 0;
   int rejected = 0;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-    auto lists = make_lists<HeisenbergSpin>(config, seed * 10);
+    auto lists = make_lists<HeisenbergSpin>(plan, seed * 10);
     scramble(lists);
     std::vector<std::uint64_t> replica_of_temperature = {0, 1, 2, 3, 4, 5};
     SimulationRng rng(seed * 2 + 1);
@@ -295,10 +294,10 @@ TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
 // The accumulators of a replay by hand: every replica swept `total` times on its own, sampled
 // after the 0-based run sweeps in `sample_sweeps`.
 template <lattice::Spin S>
-Lists<S> replay(const config::Config& config, const std::set<std::uint64_t>& sample_sweeps) {
-  Lists<S> lists = make_lists<S>(config);
+Lists<S> replay(const RunPlan& plan, const std::set<std::uint64_t>& sample_sweeps) {
+  Lists<S> lists = make_lists<S>(plan);
   const std::uint64_t total =
-      config.simulation.equilibration_steps + config.simulation.measurement_steps;
+      plan.equilibration_steps + plan.measurement_steps;
   for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
     for (std::uint64_t s = 0; s < total; ++s) {
       monte_carlo::monte_carlo_step(lists.replicas[i], lists.lattices[i]);
@@ -330,9 +329,9 @@ TYPED_TEST(SweepChunk, SamplesFollowGlobalSweepIndices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement
                                       << " S=" << c.stats_interval << " chunk=" << c.chunk);
-    const auto config = tempering_config({1.0, 2.0, 3.0, 4.0}, c.equilibration, c.measurement, 1,
+    const auto plan = tempering_plan({1.0, 2.0, 3.0, 4.0}, c.equilibration, c.measurement, 1,
                                          c.stats_interval, true);
-    Lists<S> lists = make_lists<S>(config);
+    Lists<S> lists = make_lists<S>(plan);
     ThreadPool pool = make_pool(3);
     const std::uint64_t total = c.equilibration + c.measurement;
     pool.run_blocking([&] {
@@ -342,7 +341,7 @@ TYPED_TEST(SweepChunk, SamplesFollowGlobalSweepIndices) {
                            pool);
       }
     });
-    const Lists<S> expected = replay<S>(config, c.sample_sweeps);
+    const Lists<S> expected = replay<S>(plan, c.sample_sweeps);
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(lists.accumulators[i].samples, c.sample_sweeps.size());
       EXPECT_EQ(lists.accumulators[i].sum_energy, expected.accumulators[i].sum_energy);
@@ -379,12 +378,12 @@ TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
     SCOPED_TRACE(::testing::Message() << c.temperatures.size() << " temperatures, E="
                                       << c.equilibration << " M=" << c.measurement
                                       << " pt=" << c.pt_interval);
-    const auto config = tempering_config(c.temperatures, c.equilibration, c.measurement,
+    const auto plan = tempering_plan(c.temperatures, c.equilibration, c.measurement,
                                          c.pt_interval, c.stats_interval);
-    auto lists = make_lists<HeisenbergSpin>(config);
-    const auto results = temper(config, lists);
+    auto lists = make_lists<HeisenbergSpin>(plan);
+    const auto results = temper(plan, lists);
     ASSERT_TRUE(results);
-    const auto permutation = permutation_of(config, lists);
+    const auto permutation = permutation_of(plan, lists);
     EXPECT_EQ(permutation, c.permutation);
     ASSERT_EQ(results->size(), c.temperatures.size());
     for (std::size_t k = 0; k < c.temperatures.size(); ++k) {
@@ -410,16 +409,16 @@ TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement
                                       << " pt=" << c.pt_interval);
-    const auto config = tempering_config({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
+    const auto plan = tempering_plan({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
                                          c.pt_interval);
-    auto lists = make_lists<IsingSpin>(config);
+    auto lists = make_lists<IsingSpin>(plan);
     SteppingClock clock;
     const auto sink = std::make_shared<MemorySink>();
     const ProgressBar bar(c.equilibration + c.measurement, sink, &clock);
     bar.set_style(ProgressStyle::from_template("{pos} {msg}").value());
     ThreadPool pool = make_pool(2);
     const auto results = pool.run_blocking([&] {
-      return run_parallel_tempering<IsingSpin>(config, lists.accumulators, lists.replicas,
+      return run_parallel_tempering<IsingSpin>(plan, lists.accumulators, lists.replicas,
                                                lists.lattices, ProgressSettings{0, true}, bar,
                                                pool);
     });
@@ -432,16 +431,16 @@ TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
 TEST(ParallelTempering, WithoutExchangesEachReplicaRunsAsAlone) {
   // One chunk (pt_interval >= total) or one temperature: nothing moves between replicas.
   for (const std::uint64_t pt_interval : {9u, 100u}) {
-    const auto config = tempering_config({1.5, 40.0, 0.0}, 4, 5, pt_interval, 2, true);
-    auto lists = make_lists<HeisenbergSpin>(config);
-    const auto results = temper(config, lists);
+    const auto plan = tempering_plan({1.5, 40.0, 0.0}, 4, 5, pt_interval, 2, true);
+    auto lists = make_lists<HeisenbergSpin>(plan);
+    const auto results = temper(plan, lists);
     ASSERT_TRUE(results);
-    const auto expected = replay<HeisenbergSpin>(config, {4, 6, 8});
+    const auto expected = replay<HeisenbergSpin>(plan, {4, 6, 8});
     for (std::size_t k = 0; k < 3; ++k) {
       expect_same_result((*results)[k], monte_carlo::finalize_temperature(expected.accumulators[k]));
     }
   }
-  const auto single = tempering_config({2.5}, 4, 5, 2, 2, true);
+  const auto single = tempering_plan({2.5}, 4, 5, 2, 2, true);
   auto lists = make_lists<HeisenbergSpin>(single);
   const auto results = temper(single, lists);
   ASSERT_TRUE(results);
@@ -475,14 +474,14 @@ TEST(ParallelTempering, SnapshotsOnlyAtChunkEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    auto config = tempering_config({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
+    auto plan = tempering_plan({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
                                    c.pt_interval);
-    config.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
+    plan.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
                                          dir / "new/snaps"};
-    auto lists = make_lists<IsingSpin>(config);
+    auto lists = make_lists<IsingSpin>(plan);
     distinguish(lists);
-    ASSERT_TRUE(temper(config, lists));
-    const auto permutation = permutation_of(config, lists);
+    ASSERT_TRUE(temper(plan, lists));
+    const auto permutation = permutation_of(plan, lists);
     EXPECT_NE(permutation, (std::vector<std::uint64_t>{0, 1, 2}));
     for (std::size_t k = 0; k < 3; ++k) {
       const std::string archive = read_file(dir / "new/snaps/" + names[k]);
@@ -504,10 +503,10 @@ TEST(ParallelTempering, SnapshotDirectoryFailureEndsTheModeAfterTheSweeps) {
   TempDir dir;
   const std::string file = dir / "plain-file";
   std::ofstream(file) << "x";
-  auto config = tempering_config({1.0, 2.0}, 2, 3, 2);
-  config.snapshots = config::Snapshots{1, 1, 0, file};
-  auto lists = make_lists<IsingSpin>(config);
-  const auto results = temper(config, lists);
+  auto plan = tempering_plan({1.0, 2.0}, 2, 3, 2);
+  plan.snapshots = config::Snapshots{1, 1, 0, file};
+  auto lists = make_lists<IsingSpin>(plan);
+  const auto results = temper(plan, lists);
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
   ASSERT_NE(results.error().cause(), nullptr);
@@ -527,10 +526,10 @@ TEST(ProgressLines, TemperingText) {
 }
 
 // Runs the mode in a child process with the logger installed and returns its log messages.
-std::vector<std::string> tempering_log(const config::Config& config, std::uint64_t log_interval) {
+std::vector<std::string> tempering_log(const RunPlan& plan, std::uint64_t log_interval) {
   return testing::runner_log([&] {
-    auto lists = make_lists<IsingSpin>(config);
-    return temper(config, lists, log_interval) ? 0 : 1;
+    auto lists = make_lists<IsingSpin>(plan);
+    return temper(plan, lists, log_interval) ? 0 : 1;
   });
 }
 
@@ -538,14 +537,14 @@ TEST(ParallelTempering, LogsProgressAtChunkEnds) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "starts worker threads in a forked child";
 #endif
-  const auto config = tempering_config({1.0, 2.0}, 50, 100, 10);
-  EXPECT_EQ(tempering_log(config, 7), (std::vector<std::string>{
+  const auto plan = tempering_plan({1.0, 2.0}, 50, 100, 10);
+  EXPECT_EQ(tempering_log(plan, 7), (std::vector<std::string>{
                                           "Progress: parallel_tempering sweep=70/150, 46.7%",
                                           "Progress: parallel_tempering sweep=140/150, 93.3%",
                                           "Progress: parallel_tempering sweep=150/150, 100.0%",
                                       }));
-  EXPECT_EQ(tempering_log(config, 0), std::vector<std::string>{});
-  EXPECT_EQ(tempering_log(config, 30), (std::vector<std::string>{
+  EXPECT_EQ(tempering_log(plan, 0), std::vector<std::string>{});
+  EXPECT_EQ(tempering_log(plan, 30), (std::vector<std::string>{
                                            "Progress: parallel_tempering sweep=30/150, 20.0%",
                                            "Progress: parallel_tempering sweep=60/150, 40.0%",
                                            "Progress: parallel_tempering sweep=90/150, 60.0%",
@@ -561,10 +560,10 @@ TEST(ParallelTempering, LogsEverySaveInTemperatureOrder) {
   TempDir dir;
   // 300 and 300.00001 share one archive path; a directory in the place of T_2's archive makes
   // that save fail, and the mode still succeeds.
-  auto config = tempering_config({300.0, 2.0, 300.00001}, 2, 2, 2);
-  config.snapshots = config::Snapshots{0, 1, 0, dir.path()};
+  auto plan = tempering_plan({300.0, 2.0, 300.00001}, 2, 2, 2);
+  plan.snapshots = config::Snapshots{0, 1, 0, dir.path()};
   std::filesystem::create_directory(dir / "T_2.0000.npz");
-  EXPECT_EQ(tempering_log(config, 4), (std::vector<std::string>{
+  EXPECT_EQ(tempering_log(plan, 4), (std::vector<std::string>{
                 "Progress: parallel_tempering sweep=4/4, 100.0%",
                 "Saved snapshots to file " + (dir / "T_300.0000.npz") + " successfully",
                 "Failed to save snapshots to file " + (dir / "T_2.0000.npz") +

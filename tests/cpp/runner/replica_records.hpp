@@ -1,6 +1,5 @@
 #pragma once
-// The records of a temperature (statistics, replica, lattice) built by hand from a
-// configuration, for tests that run the runner's jobs and modes and sweep the same records
+// The records of a temperature (statistics, replica, lattice) built by hand from a run plan, for tests that run the runner's jobs and modes and sweep the same records
 // themselves to know what they must produce.
 
 #include <cstdint>
@@ -13,25 +12,15 @@
 #include "monte_carlo/observable_selection.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
+#include "runner/run_plan.hpp"
 
 namespace tolvex::testing {
 
-// What a run of `config` measures: every observable its output table turns on.
-inline monte_carlo::ObservableSelection selection_of(const config::Config& config) {
-  const config::Output& output = config.output;
-  monte_carlo::ObservableSelection selection;
-  selection.num_groups = output.group.size();
-  selection.energy = output.energy;
-  selection.heat_capacity = output.heat_capacity;
-  selection.magnetization = output.magnetization;
-  selection.susceptibility = output.susceptibility;
-  selection.magnetization_abs = output.magnetization_abs;
-  selection.susceptibility_abs = output.susceptibility_abs;
-  selection.group_magnetization = output.group_magnetization;
-  selection.group_susceptibility = output.group_susceptibility;
-  selection.group_magnetization_abs = output.group_magnetization_abs;
-  selection.group_susceptibility_abs = output.group_susceptibility_abs;
-  return selection;
+// The plan of `config` as it stands, unchecked: its explicit temperatures, the given bonds and
+// no anisotropy.
+inline runner::RunPlan plan_of(const config::Config& config,
+                               std::vector<lattice::ExchangeBond> bonds = {}) {
+  return runner::make_run_plan(config, config.simulation.temperatures, std::move(bonds), {});
 }
 
 template <lattice::Spin S>
@@ -44,16 +33,16 @@ struct Records {
 // The records of `temperature` with a Metropolis replica, lattice and replica both from the
 // stream 2 * seed + 1, so that two sets built alike evolve alike.
 template <lattice::Spin S>
-Records<S> make_records(const config::Config& config, double temperature, std::uint64_t seed,
+Records<S> make_records(const runner::RunPlan& plan, double temperature, std::uint64_t seed,
                         lattice::InitialState state = lattice::InitialState::Random) {
-  const double kB = config.simulation.boltzmann_constant;
+  const double kB = plan.boltzmann_constant;
   const lattice::SimulationRng rng(lattice::uint128{seed} * 2 + 1);
   auto lattice = lattice::build_lattice<S>(
-      config.grid.dimensions, config.grid.sublattices, config.grid.spin_magnitudes,
-      config.grid.periodic_boundary, state, config.output.group, config.exchange_bonds,
-      config.sublattice_anisotropy, rng);
+      plan.grid.dimensions, plan.grid.sublattices, plan.grid.spin_magnitudes,
+      plan.grid.periodic_boundary, state, plan.groups, plan.exchange_bonds,
+      plan.sublattice_anisotropy, rng);
   if (!lattice) std::abort();
-  monte_carlo::StatsAccumulator<S> accumulator(selection_of(config), config.output.group,
+  monte_carlo::StatsAccumulator<S> accumulator(plan.selection, plan.groups,
                                                lattice->num_sites, lattice->sublattices, kB,
                                                temperature);
   monte_carlo::Replica replica{monte_carlo::Metropolis{}, rng,
@@ -69,15 +58,14 @@ struct Lists {
   std::vector<lattice::LatticeGrid<S>> lattices;
 };
 
-// The lists of every temperature of `config` in list order, entry i built by make_records
+// The lists of every temperature of `plan` in list order, entry i built by make_records
 // from seed first_seed + i.
 template <lattice::Spin S>
-Lists<S> make_lists(const config::Config& config, std::uint64_t first_seed = 1,
+Lists<S> make_lists(const runner::RunPlan& plan, std::uint64_t first_seed = 1,
                     lattice::InitialState state = lattice::InitialState::Random) {
   Lists<S> lists;
-  for (std::size_t i = 0; i < config.simulation.temperatures.size(); ++i) {
-    Records<S> records =
-        make_records<S>(config, config.simulation.temperatures[i], first_seed + i, state);
+  for (std::size_t i = 0; i < plan.temperatures.size(); ++i) {
+    Records<S> records = make_records<S>(plan, plan.temperatures[i], first_seed + i, state);
     lists.accumulators.push_back(std::move(records.accumulator));
     lists.replicas.push_back(std::move(records.replica));
     lists.lattices.push_back(std::move(records.lattice));

@@ -42,24 +42,23 @@ using testing::progress_frames::SteppingClock;
 
 // A 2x2x2 periodic Heisenberg lattice with nearest-neighbour bonds and random spins, measured
 // with every plain observable, at the given temperatures.
-config::Config job_config(std::vector<double> temperatures, std::uint64_t equilibration_steps,
-                          std::uint64_t measurement_steps, std::uint64_t stats_interval) {
+RunPlan job_plan(std::vector<double> temperatures, std::uint64_t equilibration_steps,
+                   std::uint64_t measurement_steps, std::uint64_t stats_interval) {
   config::Config config = testing::cube_config(std::move(temperatures), equilibration_steps,
                                                measurement_steps, stats_interval);
   config.simulation.num_threads = 1;
-  config.exchange_bonds = testing::kNearestNeighbours;
-  return config;
+  return testing::plan_of(config, testing::kNearestNeighbours);
 }
 
-Expected<TemperatureResult> run_job(const config::Config& config, std::uint64_t position,
+Expected<TemperatureResult> run_job(const RunPlan& plan, std::uint64_t position,
                                     std::uint64_t seed, std::uint64_t log_interval = 0) {
   auto records =
-      make_records<HeisenbergSpin>(config, config.simulation.temperatures[position], seed);
+      make_records<HeisenbergSpin>(plan, plan.temperatures[position], seed);
   const std::uint64_t total =
-      config.simulation.equilibration_steps + config.simulation.measurement_steps;
+      plan.equilibration_steps + plan.measurement_steps;
   const std::vector<ProgressBar> slot_bars{ProgressBar::hidden(total)};
   const TemperatureJobContext context =
-      make_temperature_job_context(config, ProgressSettings{log_interval, false}, slot_bars);
+      make_temperature_job_context(plan, ProgressSettings{log_interval, false}, slot_bars);
   return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
                                              std::move(records.replica),
                                              std::move(records.lattice));
@@ -73,15 +72,15 @@ struct Reference {
   std::vector<SnapshotArray> steps;
 };
 
-Reference reference_run(const config::Config& config, std::uint64_t position, std::uint64_t seed,
+Reference reference_run(const RunPlan& plan, std::uint64_t position, std::uint64_t seed,
                         const std::set<std::uint64_t>& sample_sweeps,
                         const std::set<std::uint64_t>& equil_sweeps = {},
                         const std::set<std::uint64_t>& steps_sweeps = {}) {
   auto records =
-      make_records<HeisenbergSpin>(config, config.simulation.temperatures[position], seed);
+      make_records<HeisenbergSpin>(plan, plan.temperatures[position], seed);
   Reference reference;
   const std::uint64_t total =
-      config.simulation.equilibration_steps + config.simulation.measurement_steps;
+      plan.equilibration_steps + plan.measurement_steps;
   for (std::uint64_t sweep = 1; sweep <= total; ++sweep) {
     monte_carlo::monte_carlo_step(records.replica, records.lattice);
     if (sample_sweeps.count(sweep)) monte_carlo::record_sample(records.accumulator, records.lattice);
@@ -117,10 +116,10 @@ TEST(TemperatureJob, SamplesCountFromTheFirstMeasurementSweep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement
                                       << " S=" << c.stats_interval);
-    const auto config = job_config({1.5, 40.0}, c.equilibration, c.measurement, c.stats_interval);
-    const auto result = run_job(config, 1, 77);
+    const auto plan = job_plan({1.5, 40.0}, c.equilibration, c.measurement, c.stats_interval);
+    const auto result = run_job(plan, 1, 77);
     ASSERT_TRUE(result);
-    expect_same_result(*result, reference_run(config, 1, 77, c.sample_sweeps).result);
+    expect_same_result(*result, reference_run(plan, 1, 77, c.sample_sweeps).result);
   }
 }
 
@@ -149,10 +148,10 @@ TEST(TemperatureJob, SnapshotsCountFromTheFirstSweepOfTheirPhase) {
     SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " Ie=" << c.equilibration_interval
                                       << " M=" << c.measurement << " Im=" << c.measurement_interval);
     TempDir dir;
-    auto config = job_config({2.5}, c.equilibration, c.measurement, 1);
-    config.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
+    auto plan = job_plan({2.5}, c.equilibration, c.measurement, 1);
+    plan.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
                                          dir / "deep/er"};
-    ASSERT_TRUE(run_job(config, 0, 5));
+    ASSERT_TRUE(run_job(plan, 0, 5));
 
     const std::string archive = read_file(dir / "deep/er/T_2.5000.npz");
     ASSERT_FALSE(archive.empty());
@@ -163,7 +162,7 @@ TEST(TemperatureJob, SnapshotsCountFromTheFirstSweepOfTheirPhase) {
       all_sweeps.insert(s);
     }
     const Reference reference =
-        reference_run(config, 0, 5, all_sweeps, c.equil_sweeps, c.steps_sweeps);
+        reference_run(plan, 0, 5, all_sweeps, c.equil_sweeps, c.steps_sweeps);
     EXPECT_NE(archive.find(stacked_bytes(reference.equil) + std::string("PK")), std::string::npos);
     EXPECT_NE(archive.find(stacked_bytes(reference.steps) + std::string("PK")), std::string::npos);
   }
@@ -173,10 +172,10 @@ TEST(TemperatureJob, SnapshotDirectoryThatIsARegularFileFailsTheJob) {
   TempDir dir;
   const std::string file = dir / "not-a-directory";
   std::ofstream(file) << "x";
-  auto config = job_config({1.0}, 1, 1, 1);
-  config.snapshots = config::Snapshots{};
-  config.snapshots->save_directory = file;
-  const auto result = run_job(config, 0, 3);
+  auto plan = job_plan({1.0}, 1, 1, 1);
+  plan.snapshots = config::Snapshots{};
+  plan.snapshots->save_directory = file;
+  const auto result = run_job(plan, 0, 3);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Failed to create snapshot directory: " + file);
   ASSERT_NE(result.error().cause(), nullptr);
@@ -212,15 +211,15 @@ TEST(TemperatureJob, SlotBarFollowsEverySweep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "E=" << c.equilibration << " M=" << c.measurement);
-    const auto config = job_config({1.0, 2.5}, c.equilibration, c.measurement, 1);
+    const auto plan = job_plan({1.0, 2.5}, c.equilibration, c.measurement, 1);
     SteppingClock clock;
     const auto sink = std::make_shared<MemorySink>();
     const std::vector<ProgressBar> slot_bars{
         ProgressBar(c.equilibration + c.measurement, sink, &clock)};
     slot_bars[0].set_style(ProgressStyle::from_template("{pos} {msg}").value());
     const TemperatureJobContext context =
-        make_temperature_job_context(config, ProgressSettings{0, true}, slot_bars);
-    auto records = make_records<HeisenbergSpin>(config, 2.5, 4);
+        make_temperature_job_context(plan, ProgressSettings{0, true}, slot_bars);
+    auto records = make_records<HeisenbergSpin>(plan, 2.5, 4);
     ASSERT_TRUE(run_temperature_job<HeisenbergSpin>(context, 1, std::move(records.accumulator),
                                                     std::move(records.replica),
                                                     std::move(records.lattice)));
@@ -233,13 +232,13 @@ TEST(TemperatureJob, TakesSlotBarsInTurnAndFinishesThem) {
   TempDir dir;
   const std::string file = dir / "not-a-directory";
   std::ofstream(file) << "x";
-  auto config = job_config({1.0, 2.5, 0.125}, 2, 3, 1);
+  auto plan = job_plan({1.0, 2.5, 0.125}, 2, 3, 1);
   const std::vector<ProgressBar> slot_bars{ProgressBar::hidden(5), ProgressBar::hidden(5)};
   const TemperatureJobContext context =
-      make_temperature_job_context(config, ProgressSettings{0, false}, slot_bars);
+      make_temperature_job_context(plan, ProgressSettings{0, false}, slot_bars);
   const auto run = [&](std::uint64_t position) {
     auto records =
-        make_records<HeisenbergSpin>(config, config.simulation.temperatures[position], position);
+        make_records<HeisenbergSpin>(plan, plan.temperatures[position], position);
     return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
                                                std::move(records.replica),
                                                std::move(records.lattice));
@@ -254,8 +253,8 @@ TEST(TemperatureJob, TakesSlotBarsInTurnAndFinishesThem) {
   // The third job takes slot 0 again; its directory failure leaves that bar unfinished at its
   // last position, with the message it took the slot with.
   ASSERT_TRUE(run(1));  // slot 1
-  config.snapshots = config::Snapshots{};
-  config.snapshots->save_directory = file;
+  plan.snapshots = config::Snapshots{};
+  plan.snapshots->save_directory = file;
   ASSERT_FALSE(run(2));
   EXPECT_FALSE(slot_bars[0].is_finished());
   EXPECT_EQ(slot_bars[0].position(), 5u);
@@ -337,74 +336,74 @@ TEST(ProgressLines, Text) {
 }
 
 // Runs one job in a child process with the logger installed and returns its log messages.
-std::vector<std::string> job_log(const config::Config& config, std::uint64_t position,
+std::vector<std::string> job_log(const RunPlan& plan, std::uint64_t position,
                                  std::uint64_t log_interval) {
-  return testing::runner_log([&] { return run_job(config, position, 9, log_interval) ? 0 : 1; });
+  return testing::runner_log([&] { return run_job(plan, position, 9, log_interval) ? 0 : 1; });
 }
 
 TEST(TemperatureJob, LogsProgressLines) {
-  const auto config = job_config({1.0, 300.0}, 5, 5, 2);
+  const auto plan = job_plan({1.0, 300.0}, 5, 5, 2);
   const std::vector<std::string> expected = {
       "Progress: temperature=2/2, T=300.0000, phase=equilibration, sweep=3/10, 30.0%",
       "Progress: temperature=2/2, T=300.0000, phase=measurement, sweep=6/10, 60.0%",
       "Progress: temperature=2/2, T=300.0000, phase=measurement, sweep=9/10, 90.0%",
       "Progress: temperature=2/2, T=300.0000, phase=measurement, sweep=10/10, 100.0%",
   };
-  EXPECT_EQ(job_log(config, 1, 3), expected);
-  EXPECT_EQ(job_log(config, 1, 0), std::vector<std::string>{});
-  EXPECT_EQ(job_log(config, 0, 25), std::vector<std::string>{
+  EXPECT_EQ(job_log(plan, 1, 3), expected);
+  EXPECT_EQ(job_log(plan, 1, 0), std::vector<std::string>{});
+  EXPECT_EQ(job_log(plan, 0, 25), std::vector<std::string>{
       "Progress: temperature=1/2, T=1.0000, phase=measurement, sweep=10/10, 100.0%"});
 }
 
 TEST(TemperatureJob, LogsTheOutcomeOfTheSnapshotSave) {
   TempDir dir;
-  auto config = job_config({1.0, 2.0}, 1, 1, 1);
-  config.snapshots = config::Snapshots{};
-  config.snapshots->save_directory = dir.path();
+  auto plan = job_plan({1.0, 2.0}, 1, 1, 1);
+  plan.snapshots = config::Snapshots{};
+  plan.snapshots->save_directory = dir.path();
   // A directory in the archive's place makes the save fail; the job still succeeds.
   std::filesystem::create_directory(dir / "T_2.0000.npz");
-  EXPECT_EQ(job_log(config, 0, 0), std::vector<std::string>{
+  EXPECT_EQ(job_log(plan, 0, 0), std::vector<std::string>{
       "Saved snapshots to file " + (dir / "T_1.0000.npz") + " successfully"});
-  EXPECT_EQ(job_log(config, 1, 0), std::vector<std::string>{
+  EXPECT_EQ(job_log(plan, 1, 0), std::vector<std::string>{
       "Failed to save snapshots to file " + (dir / "T_2.0000.npz") +
       " because Is a directory (os error 21)"});
 }
 
-// Runs every temperature of `config` with run_independent_temperatures on a pool of
+// Runs every temperature of `plan` with run_independent_temperatures on a pool of
 // `threads` workers, on the lists make_lists builds from `first_seed`.
-Expected<std::vector<TemperatureResult>> run_all_temperatures(const config::Config& config,
+Expected<std::vector<TemperatureResult>> run_all_temperatures(const RunPlan& plan,
                                                               std::uint64_t first_seed,
                                                               std::uint64_t threads) {
-  auto lists = make_lists<HeisenbergSpin>(config, first_seed);
+  auto lists = make_lists<HeisenbergSpin>(plan, first_seed);
   auto pool = ThreadPool::build(threads);
   EXPECT_TRUE(pool);
   if (!pool) return unexpected(pool.error());
   return pool->run_blocking([&] {
     return run_independent_temperatures<HeisenbergSpin>(
-        config, std::move(lists.accumulators), std::move(lists.replicas),
+        plan, std::move(lists.accumulators), std::move(lists.replicas),
         std::move(lists.lattices), ProgressSettings{0, false}, *pool);
   });
 }
 
 TEST(IndependentTemperatures, ResultsInListOrderAndAsIfRunAlone) {
-  const auto config = job_config({3.0, 0.5, 3.0, 120.0, 0.0, 7.0, 1.0}, 4, 6, 2);
-  const std::size_t count = config.simulation.temperatures.size();
-  const auto results = run_all_temperatures(config, 100, 3);
+  const auto plan = job_plan({3.0, 0.5, 3.0, 120.0, 0.0, 7.0, 1.0}, 4, 6, 2);
+  const std::size_t count = plan.temperatures.size();
+  const auto results = run_all_temperatures(plan, 100, 3);
   ASSERT_TRUE(results);
   ASSERT_EQ(results->size(), count);
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(i);
-    expect_same_result((*results)[i], reference_run(config, i, 100 + i, {5, 7, 9}).result);
+    expect_same_result((*results)[i], reference_run(plan, i, 100 + i, {5, 7, 9}).result);
   }
 }
 
 TEST(IndependentTemperatures, JobsSaveTheirArchivesConcurrently) {
   TempDir dir;
   // 300 and 300.00001 share one archive path; whichever save comes last leaves a whole archive.
-  auto config = job_config({300.0, 1.0, 300.00001, 2.0, 3.0, 4.0}, 3, 3, 1);
-  config.snapshots = config::Snapshots{1, 1, 6, dir / "new/nested"};
-  const std::size_t count = config.simulation.temperatures.size();
-  const auto results = run_all_temperatures(config, 0, 4);
+  auto plan = job_plan({300.0, 1.0, 300.00001, 2.0, 3.0, 4.0}, 3, 3, 1);
+  plan.snapshots = config::Snapshots{1, 1, 6, dir / "new/nested"};
+  const std::size_t count = plan.temperatures.size();
+  const auto results = run_all_temperatures(plan, 0, 4);
   ASSERT_TRUE(results);
   EXPECT_EQ(results->size(), count);
   std::set<std::string> archives;
@@ -422,10 +421,10 @@ TEST(IndependentTemperatures, DirectoryFailureIsTheRunsError) {
   TempDir dir;
   const std::string file = dir / "file";
   std::ofstream(file) << "x";
-  auto config = job_config({1.0, 2.0, 3.0, 4.0, 5.0}, 2, 2, 1);
-  config.snapshots = config::Snapshots{};
-  config.snapshots->save_directory = file;
-  const auto results = run_all_temperatures(config, 0, 2);
+  auto plan = job_plan({1.0, 2.0, 3.0, 4.0, 5.0}, 2, 2, 1);
+  plan.snapshots = config::Snapshots{};
+  plan.snapshots->save_directory = file;
+  const auto results = run_all_temperatures(plan, 0, 2);
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
 }

@@ -46,7 +46,7 @@ Config minimal_config() {
 }
 
 std::string validation_error(Config config) {
-  Expected<void> result = validate_config(config);
+  auto result = validate_config(config);
   return result ? std::string("<passed>") : result.error().message();
 }
 
@@ -554,17 +554,21 @@ TEST(ValidateConfig, MagneticIndicesAloneLoadNothing) {
 TEST(ValidateConfig, ExplicitTemperaturesKeptAsGiven) {
   Config config = minimal_config();
   config.simulation.temperatures = {300.0, 1.5, 300.0};
-  ASSERT_TRUE(validate_config(config));
-  EXPECT_EQ(config.simulation.temperatures, (std::vector<double>{300.0, 1.5, 300.0}));
+  auto temperatures = validate_config(config);
+  ASSERT_TRUE(temperatures);
+  EXPECT_EQ(*temperatures, (std::vector<double>{300.0, 1.5, 300.0}));
 }
 
 std::vector<double> expanded(std::vector<TemperatureRange> ranges) {
   Config config = minimal_config();
   config.simulation.temperatures.clear();
   config.simulation.temperature_range = std::move(ranges);
-  Expected<void> result = validate_config(config);
-  EXPECT_TRUE(result) << result.error().message();
-  return config.simulation.temperatures;
+  auto result = validate_config(config);
+  if (!result) {
+    ADD_FAILURE() << result.error().message();
+    return {};
+  }
+  return *result;
 }
 
 TEST(ExpandTemperatureRange, RunningSumAccumulatesRounding) {
@@ -590,11 +594,12 @@ TEST(ExpandTemperatureRange, SecondRecordCheckedAfterFirstExpanded) {
   Config config = minimal_config();
   config.simulation.temperatures.clear();
   config.simulation.temperature_range = {{0.0, 1.0, 0.5}, {3.0, 2.0, 1.0}};
-  Expected<void> result = expand_temperature_range(config);
+  std::vector<double> temperatures;
+  Expected<void> result = expand_temperature_range(config.simulation.temperature_range, temperatures);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "temperature_range start (3) must be less than or equal to end (2)");
-  EXPECT_EQ(config.simulation.temperatures, (std::vector<double>{0.0, 0.5, 1.0}));
+  EXPECT_EQ(temperatures, (std::vector<double>{0.0, 0.5, 1.0}));
 }
 
 // A step below the precision of the running value would otherwise append forever.
@@ -602,7 +607,7 @@ TEST(ExpandTemperatureRange, StepThatCannotAdvanceIsRefused) {
   Config config = minimal_config();
   config.simulation.temperatures.clear();
   config.simulation.temperature_range = {{1e17, 1e17, 1.0}};
-  Expected<void> result = validate_config(config);
+  auto result = validate_config(config);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "temperature_range step (1) is too small to advance the temperature from "
@@ -624,13 +629,12 @@ TEST(ExpandTemperatureRange, MoreTemperaturesThanAListHoldsAreRefused) {
        "temperatures than a list can hold"},
   };
   for (const Case& c : cases) {
-    Config config = minimal_config();
-    config.simulation.temperatures.clear();
-    config.simulation.temperature_range = {{0.0, 1.0, 0.5}, c.range};
-    const Expected<void> result = expand_temperature_range(config);
+    const std::vector<TemperatureRange> ranges = {{0.0, 1.0, 0.5}, c.range};
+    std::vector<double> temperatures;
+    const Expected<void> result = expand_temperature_range(ranges, temperatures);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), c.message);
-    EXPECT_EQ(config.simulation.temperatures, (std::vector<double>{0.0, 0.5, 1.0}));
+    EXPECT_EQ(temperatures, (std::vector<double>{0.0, 0.5, 1.0}));
   }
 }
 
