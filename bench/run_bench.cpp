@@ -14,6 +14,7 @@
 
 #include "config/config.hpp"
 #include "lattice/build_lattice.hpp"
+#include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "monte_carlo/observable_selection.hpp"
 #include "monte_carlo/replica.hpp"
@@ -107,11 +108,7 @@ runner::RunPlan job_plan() {
   return runner::make_run_plan(config, config.simulation.temperatures, std::move(bonds), {});
 }
 
-struct JobRecords {
-  monte_carlo::StatsAccumulator<lattice::IsingSpin> accumulator;
-  monte_carlo::Replica replica;
-  lattice::LatticeGrid<lattice::IsingSpin> lattice;
-};
+using JobRecords = monte_carlo::EnsembleMember<lattice::IsingSpin>;
 
 JobRecords job_records(const runner::RunPlan& plan) {
   const lattice::SimulationRng seed(12345);
@@ -127,7 +124,7 @@ JobRecords job_records(const runner::RunPlan& plan) {
   const double beta =
       monte_carlo::inverse_temperature(plan.boltzmann_constant, plan.temperatures[0]);
   monte_carlo::Replica replica{monte_carlo::Wolff{lattice->terms}, seed, beta, {}};
-  return {std::move(accumulator), std::move(replica), std::move(*lattice)};
+  return {std::move(*lattice), std::move(replica), std::move(accumulator)};
 }
 
 void BM_TemperatureJob(benchmark::State& state) {
@@ -141,8 +138,7 @@ void BM_TemperatureJob(benchmark::State& state) {
     JobRecords records = job_records(plan);
     state.ResumeTiming();
     auto result = runner::run_temperature_job<lattice::IsingSpin>(
-        context, 0, std::move(records.accumulator), std::move(records.replica),
-        std::move(records.lattice));
+        context, 0, std::move(records));
     benchmark::DoNotOptimize(result);
   }
 }

@@ -8,9 +8,10 @@
 #include "lattice/build_lattice.hpp"
 #include "lattice/lattice_grid.hpp"
 #include "lattice/simulation_rng.hpp"
-#include "support/logging.hpp"
+#include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
+#include "support/logging.hpp"
 #include "runner/parallel_tempering.hpp"
 #include "runner/progress/progress_display.hpp"
 #include "runner/progress/progress_settings.hpp"
@@ -45,31 +46,26 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_model(const RunPlan& p
                                                                ThreadPool& pool) {
   const config::Grid& grid = plan.grid;
   const double boltzmann_constant = plan.boltzmann_constant;
-  const std::size_t count = plan.temperatures.size();
-
-  std::vector<monte_carlo::Replica> replicas;
-  std::vector<lattice::LatticeGrid<S>> lattices;
-  std::vector<monte_carlo::StatsAccumulator<S>> accumulators;
-  replicas.reserve(count);
-  lattices.reserve(count);
-  accumulators.reserve(count);
+  monte_carlo::Ensemble<S> ensemble;
+  ensemble.reserve(plan.temperatures.size());
   for (const double temperature : plan.temperatures) {
     const double beta = monte_carlo::inverse_temperature(boltzmann_constant, temperature);
     const lattice::SimulationRng seed = lattice::SimulationRng::seed_from_thread_generator();
     TOLVEX_TRY(lattice::LatticeGrid<S> lattice,
                lattice::build_lattice<S>(grid.dimensions, grid.sublattices, grid.spin_magnitudes,
-                                         grid.periodic_boundary,
-                                         plan.initial_state, plan.groups, plan.exchange_bonds,
-                                         plan.sublattice_anisotropy, seed));
-    accumulators.emplace_back(plan.selection, plan.groups, lattice.num_sites, lattice.sublattices,
-                              boltzmann_constant, temperature);
-    replicas.push_back(monte_carlo::Replica{
+                                         grid.periodic_boundary, plan.initial_state, plan.groups,
+                                         plan.exchange_bonds, plan.sublattice_anisotropy, seed));
+    monte_carlo::StatsAccumulator<S> accumulator(plan.selection, plan.groups, lattice.num_sites,
+                                                 lattice.sublattices, boltzmann_constant,
+                                                 temperature);
+    monte_carlo::Replica replica{
         .algorithm = update_algorithm(plan.algorithm, lattice.terms),
         .rng = seed,
         .beta = beta,
         .wolff_workspace = {},
-    });
-    lattices.push_back(std::move(lattice));
+    };
+    ensemble.push_back(monte_carlo::EnsembleMember<S>{
+        std::move(lattice), std::move(replica), std::move(accumulator)});
   }
 
   const bool parallel_tempering = plan.pt_interval > 0;
@@ -80,11 +76,9 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_model(const RunPlan& p
       plan.progress_bar, plan.progress_log_interval, plan.total_sweeps());
   if (parallel_tempering) {
     const ProgressBar sweep_bar = create_sweep_bar(plan.total_sweeps(), progress);
-    return run_parallel_tempering<S>(plan, accumulators, replicas, lattices, progress, sweep_bar,
-                                     pool);
+    return run_parallel_tempering<S>(plan, ensemble, progress, sweep_bar, pool);
   }
-  return run_independent_temperatures<S>(plan, std::move(accumulators), std::move(replicas),
-                                         std::move(lattices), progress, pool);
+  return run_independent_temperatures<S>(plan, std::move(ensemble), progress, pool);
 }
 
 #define TOLVEX_INSTANTIATE_RUN_MODEL(S)                                          \

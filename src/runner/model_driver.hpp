@@ -1,8 +1,8 @@
 #pragma once
-// The model driver: turns a validated, resolved configuration into one result per temperature.
-// It builds one replica, one lattice and one accumulator per temperature, logs the run mode,
-// settles the progress settings and hands the records to the run mode the configuration asks
-// for. Written once over the spin type; `dispatch_model` picks the instance for `model`.
+// The model driver: turns a run plan into one result per temperature. It builds the ensemble
+// (one lattice, replica and accumulator per temperature), logs the run mode, settles the
+// progress settings and hands the ensemble to the run mode the plan asks for. Written once
+// over the spin type; `dispatch_model` picks the instance for `model`.
 
 #include <vector>
 

@@ -31,14 +31,10 @@ constexpr std::string_view kLogTarget = "tolvex::runner";
 
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
-    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
-    std::vector<monte_carlo::Replica>& replicas, std::vector<lattice::LatticeGrid<S>>& lattices,
-    const ProgressSettings& progress, const ProgressBar& sweep_bar, ThreadPool& pool) {
+    const RunPlan& plan, monte_carlo::Ensemble<S>& ensemble, const ProgressSettings& progress,
+    const ProgressBar& sweep_bar, ThreadPool& pool) {
   const std::optional<config::Snapshots>& snapshots = plan.snapshots;
-  const std::size_t count = plan.temperatures.size();
-  if (accumulators.size() != count || replicas.size() != count || lattices.size() != count) {
-    broken_tempering_invariant("the per-temperature lists of parallel tempering differ in length");
-  }
+  const std::size_t count = ensemble.size();
   const std::uint64_t interval = plan.pt_interval;
   if (interval == 0) broken_tempering_invariant("parallel tempering without an exchange interval");
   const std::uint64_t equilibration_steps = plan.equilibration_steps;
@@ -53,12 +49,8 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   std::uint64_t done = 0;
   while (done < total) {
     const std::uint64_t end = std::min(done + interval, total);
-    run_sweep_chunk<S>(accumulators, replicas, lattices, done, end - done, equilibration_steps,
-                       stats_interval, pool);
-    if (end < total) {
-      exchange_replicas<S>(end / interval, accumulators, replicas, lattices,
-                           replica_of_temperature);
-    }
+    run_sweep_chunk<S>(ensemble, done, end - done, equilibration_steps, stats_interval, pool);
+    if (end < total) exchange_replicas<S>(end / interval, ensemble, replica_of_temperature);
     if (snapshots) {
       const bool measuring = end > equilibration_steps;
       const std::uint64_t capture_interval =
@@ -66,7 +58,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
       if (capture_interval != 0 && end % capture_interval == 0) {
         auto& captures = measuring ? steps_snapshots : equil_snapshots;
         for (std::size_t k = 0; k < count; ++k) {
-          captures[k].push_back(lattice::spins_to_array(lattices[replica_of_temperature[k]]));
+          captures[k].push_back(lattice::spins_to_array(ensemble[replica_of_temperature[k]].lattice));
         }
       }
     }
@@ -90,29 +82,23 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   std::vector<monte_carlo::TemperatureResult> results;
   results.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    results.push_back(monte_carlo::finalize_temperature(accumulators[replica_of_temperature[k]]));
+    results.push_back(
+        monte_carlo::finalize_temperature(ensemble[replica_of_temperature[k]].accumulator));
   }
   return results;
 }
 
 template <lattice::Spin S>
-void run_sweep_chunk(std::span<monte_carlo::StatsAccumulator<S>> accumulators,
-                     std::span<monte_carlo::Replica> replicas,
-                     std::span<lattice::LatticeGrid<S>> lattices, std::uint64_t start,
+void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uint64_t start,
                      std::uint64_t length, std::uint64_t equilibration_steps,
                      std::uint64_t stats_interval, ThreadPool& pool) {
-  if (accumulators.size() != replicas.size() || lattices.size() != replicas.size()) {
-    broken_tempering_invariant("the per-temperature lists of a sweep chunk differ in length");
-  }
   const std::uint64_t end = start + length;
-  pool.for_each_index(replicas.size(), [&](std::size_t i) {
-    monte_carlo::Replica& replica = replicas[i];
-    lattice::LatticeGrid<S>& lattice = lattices[i];
-    monte_carlo::StatsAccumulator<S>& accumulator = accumulators[i];
+  pool.for_each_index(members.size(), [&](std::size_t i) {
+    monte_carlo::EnsembleMember<S>& member = members[i];
     for (std::uint64_t s = start; s < end; ++s) {
-      monte_carlo::monte_carlo_step(replica, lattice);
+      monte_carlo::monte_carlo_step(member.replica, member.lattice);
       if (s >= equilibration_steps && s % stats_interval == 0) {
-        monte_carlo::record_sample(accumulator, lattice);
+        monte_carlo::record_sample(member.accumulator, member.lattice);
       }
     }
   });
@@ -127,38 +113,28 @@ bool exchange_accepted(double energy_a, double energy_b, double beta_a, double b
 }
 
 template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step,
-                       std::span<monte_carlo::StatsAccumulator<S>> accumulators,
-                       std::span<monte_carlo::Replica> replicas,
-                       std::span<const lattice::LatticeGrid<S>> lattices,
+void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
                        std::span<std::uint64_t> replica_of_temperature,
                        lattice::SimulationRng& exchange_rng) {
   const std::size_t count = replica_of_temperature.size();
-  if (accumulators.size() != count || replicas.size() != count || lattices.size() != count) {
-    broken_tempering_invariant("the per-temperature lists of an exchange step differ in length");
-  }
   for (std::size_t k = step % 2; k + 1 < count; k += 2) {
-    const std::uint64_t a = replica_of_temperature[k];
-    const std::uint64_t b = replica_of_temperature[k + 1];
-    const double energy_a = calculators::total_energy(lattices[a]);
-    const double energy_b = calculators::total_energy(lattices[b]);
+    monte_carlo::EnsembleMember<S>& a = members[replica_of_temperature[k]];
+    monte_carlo::EnsembleMember<S>& b = members[replica_of_temperature[k + 1]];
+    const double energy_a = calculators::total_energy(a.lattice);
+    const double energy_b = calculators::total_energy(b.lattice);
     const double u = exchange_rng.uniform01();
-    if (!exchange_accepted(energy_a, energy_b, replicas[a].beta, replicas[b].beta, u)) continue;
-    std::swap(replicas[a].beta, replicas[b].beta);
-    std::swap(accumulators[a], accumulators[b]);
+    if (!exchange_accepted(energy_a, energy_b, a.replica.beta, b.replica.beta, u)) continue;
+    std::swap(a.replica.beta, b.replica.beta);
+    std::swap(a.accumulator, b.accumulator);
     std::swap(replica_of_temperature[k], replica_of_temperature[k + 1]);
   }
 }
 
 template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step,
-                       std::span<monte_carlo::StatsAccumulator<S>> accumulators,
-                       std::span<monte_carlo::Replica> replicas,
-                       std::span<const lattice::LatticeGrid<S>> lattices,
+void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
                        std::span<std::uint64_t> replica_of_temperature) {
   lattice::SimulationRng exchange_rng = lattice::SimulationRng::seed_from_thread_generator();
-  exchange_replicas<S>(step, accumulators, replicas, lattices, replica_of_temperature,
-                       exchange_rng);
+  exchange_replicas<S>(step, members, replica_of_temperature, exchange_rng);
 }
 
 std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
@@ -167,23 +143,14 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
 
 #define TOLVEX_INSTANTIATE_PARALLEL_TEMPERING(S)                                             \
   template Expected<std::vector<monte_carlo::TemperatureResult>>                             \
-  run_parallel_tempering<S>(const RunPlan&,                                                  \
-                            std::vector<monte_carlo::StatsAccumulator<S>>&,                  \
-                            std::vector<monte_carlo::Replica>&,                              \
-                            std::vector<lattice::LatticeGrid<S>>&, const ProgressSettings&,  \
-                            const ProgressBar&, ThreadPool&);                        \
-  template void run_sweep_chunk<S>(                                                          \
-      std::span<monte_carlo::StatsAccumulator<S>>, std::span<monte_carlo::Replica>,          \
-      std::span<lattice::LatticeGrid<S>>, std::uint64_t, std::uint64_t, std::uint64_t,       \
-      std::uint64_t, ThreadPool&);                                                           \
-  template void exchange_replicas<S>(                                                        \
-      std::uint64_t, std::span<monte_carlo::StatsAccumulator<S>>,                            \
-      std::span<monte_carlo::Replica>, std::span<const lattice::LatticeGrid<S>>,             \
-      std::span<std::uint64_t>, lattice::SimulationRng&);                                    \
-  template void exchange_replicas<S>(                                                        \
-      std::uint64_t, std::span<monte_carlo::StatsAccumulator<S>>,                            \
-      std::span<monte_carlo::Replica>, std::span<const lattice::LatticeGrid<S>>,             \
-      std::span<std::uint64_t>);
+  run_parallel_tempering<S>(const RunPlan&, monte_carlo::Ensemble<S>&,                       \
+                            const ProgressSettings&, const ProgressBar&, ThreadPool&);       \
+  template void run_sweep_chunk<S>(std::span<monte_carlo::EnsembleMember<S>>, std::uint64_t, \
+                                   std::uint64_t, std::uint64_t, std::uint64_t, ThreadPool&); \
+  template void exchange_replicas<S>(std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, \
+                                     std::span<std::uint64_t>, lattice::SimulationRng&);      \
+  template void exchange_replicas<S>(std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, \
+                                     std::span<std::uint64_t>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_PARALLEL_TEMPERING)
 #undef TOLVEX_INSTANTIATE_PARALLEL_TEMPERING
 

@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "support/expected.hpp"
-#include "lattice/lattice_grid.hpp"
 #include "lattice/simulation_rng.hpp"
 #include "lattice/spin_types.hpp"
-#include "monte_carlo/replica.hpp"
-#include "monte_carlo/stats_accumulator.hpp"
+#include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/temperature_result.hpp"
 #include "runner/progress/progress_bar.hpp"
 #include "runner/progress/progress_settings.hpp"
@@ -26,11 +24,10 @@
 
 namespace tolvex::runner {
 
-// Runs the whole tempering mode of a run plan (`pt_interval` > 0) on `pool`,
-// from the calling worker (the driver thread). The three lists hold one record per
-// temperature, entry i belonging to temperature i at the start; they are lent, swept and
-// exchanged in place, and left in their final state. With total = equilibration_steps +
-// measurement_steps, chunk after chunk:
+// Runs the whole tempering mode of a run plan (`pt_interval` > 0) on `pool`, from the calling
+// worker (the driver thread). The ensemble, member i belonging to temperature i at the start,
+// is lent, swept and exchanged in place, and left in its final state. With total =
+// equilibration_steps + measurement_steps, chunk after chunk:
 // - run_sweep_chunk over [done, end), end = min(done + pt_interval, total);
 // - when end < total, exchange_replicas with step number end / pt_interval;
 // - with a `snapshots` table, when the interval of the phase (`measurement_interval` once end
@@ -47,20 +44,17 @@ namespace tolvex::runner {
 // after the last one.
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
-    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>>& accumulators,
-    std::vector<monte_carlo::Replica>& replicas, std::vector<lattice::LatticeGrid<S>>& lattices,
-    const ProgressSettings& progress, const ProgressBar& sweep_bar, ThreadPool& pool);
+    const RunPlan& plan, monte_carlo::Ensemble<S>& ensemble, const ProgressSettings& progress,
+    const ProgressBar& sweep_bar, ThreadPool& pool);
 
-// Sweeps every replica i on lattice i through the run's sweeps with 0-based indices start,
-// ..., start + length - 1, one replica per worker at a time (the calling worker takes part);
-// after sweep s, when s >= equilibration_steps and s is a multiple of stats_interval (at
-// least 1), a sample into accumulator i. Returns when every replica has finished the chunk.
-// With equilibration_steps 5 and stats_interval 2 the samples follow the sweeps with indices
-// 6, 8, ...: the index counts the whole run, not the measurement phase.
+// Sweeps every member's replica on its lattice through the run's sweeps with 0-based indices
+// start, ..., start + length - 1, one member per worker at a time (the calling worker takes
+// part); after sweep s, when s >= equilibration_steps and s is a multiple of stats_interval (at
+// least 1), a sample into the member's accumulator. Returns when every member has finished the
+// chunk. With equilibration_steps 5 and stats_interval 2 the samples follow the sweeps with
+// indices 6, 8, ...: the index counts the whole run, not the measurement phase.
 template <lattice::Spin S>
-void run_sweep_chunk(std::span<monte_carlo::StatsAccumulator<S>> accumulators,
-                     std::span<monte_carlo::Replica> replicas,
-                     std::span<lattice::LatticeGrid<S>> lattices, std::uint64_t start,
+void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uint64_t start,
                      std::uint64_t length, std::uint64_t equilibration_steps,
                      std::uint64_t stats_interval, ThreadPool& pool);
 
@@ -77,23 +71,17 @@ bool exchange_accepted(double energy_a, double energy_b, double beta_a, double b
 // k + 2, ... while k + 1 < n, in that order. Per pair, a = replica_of_temperature[k] and
 // b = replica_of_temperature[k+1]: the total energy of lattice a, then that of lattice b, then
 // one uniform draw of `exchange_rng`, whatever the outcome. An accepted pair (exchange_accepted)
-// swaps the betas of replicas a and b, accumulators a and b whole, and entries k and k+1 of
+// swaps the betas of members a and b, their accumulators whole, and entries k and k+1 of
 // replica_of_temperature. Nothing is logged.
 template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step,
-                       std::span<monte_carlo::StatsAccumulator<S>> accumulators,
-                       std::span<monte_carlo::Replica> replicas,
-                       std::span<const lattice::LatticeGrid<S>> lattices,
+void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
                        std::span<std::uint64_t> replica_of_temperature,
                        lattice::SimulationRng& exchange_rng);
 
 // Exchange step `step` as above, with a generator seeded afresh from the calling thread's
 // generator.
 template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step,
-                       std::span<monte_carlo::StatsAccumulator<S>> accumulators,
-                       std::span<monte_carlo::Replica> replicas,
-                       std::span<const lattice::LatticeGrid<S>> lattices,
+void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
                        std::span<std::uint64_t> replica_of_temperature);
 
 // The message of one progress line of the mode:
@@ -102,23 +90,16 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total);
 
 #define TOLVEX_DECLARE_PARALLEL_TEMPERING(S)                                                 \
   extern template Expected<std::vector<monte_carlo::TemperatureResult>>                      \
-  run_parallel_tempering<S>(const RunPlan&,                                                  \
-                            std::vector<monte_carlo::StatsAccumulator<S>>&,                  \
-                            std::vector<monte_carlo::Replica>&,                              \
-                            std::vector<lattice::LatticeGrid<S>>&, const ProgressSettings&,  \
-                            const ProgressBar&, ThreadPool&);                                                    \
-  extern template void run_sweep_chunk<S>(                                                   \
-      std::span<monte_carlo::StatsAccumulator<S>>, std::span<monte_carlo::Replica>,          \
-      std::span<lattice::LatticeGrid<S>>, std::uint64_t, std::uint64_t, std::uint64_t,       \
-      std::uint64_t, ThreadPool&);                                                           \
+  run_parallel_tempering<S>(const RunPlan&, monte_carlo::Ensemble<S>&,                       \
+                            const ProgressSettings&, const ProgressBar&, ThreadPool&);       \
+  extern template void run_sweep_chunk<S>(std::span<monte_carlo::EnsembleMember<S>>,         \
+                                          std::uint64_t, std::uint64_t, std::uint64_t,       \
+                                          std::uint64_t, ThreadPool&);                       \
   extern template void exchange_replicas<S>(                                                 \
-      std::uint64_t, std::span<monte_carlo::StatsAccumulator<S>>,                            \
-      std::span<monte_carlo::Replica>, std::span<const lattice::LatticeGrid<S>>,             \
-      std::span<std::uint64_t>, lattice::SimulationRng&);                                    \
+      std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, std::span<std::uint64_t>,    \
+      lattice::SimulationRng&);                                                              \
   extern template void exchange_replicas<S>(                                                 \
-      std::uint64_t, std::span<monte_carlo::StatsAccumulator<S>>,                            \
-      std::span<monte_carlo::Replica>, std::span<const lattice::LatticeGrid<S>>,             \
-      std::span<std::uint64_t>);
+      std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, std::span<std::uint64_t>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_PARALLEL_TEMPERING)
 #undef TOLVEX_DECLARE_PARALLEL_TEMPERING
 

@@ -72,11 +72,6 @@ int make_directory_tree(const std::string& path) {
                                            phase, sweep, context.total_sweeps));
 }
 
-[[noreturn]] void mismatched_job_lists() {
-  std::fprintf(stderr, "Internal error: the per-temperature lists of the jobs differ in length\n");
-  std::abort();
-}
-
 }  // namespace
 
 TemperatureJobContext make_temperature_job_context(const RunPlan& plan,
@@ -100,32 +95,29 @@ TemperatureJobContext make_temperature_job_context(const RunPlan& plan,
 
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatures(
-    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>> accumulators,
-    std::vector<monte_carlo::Replica> replicas, std::vector<lattice::LatticeGrid<S>> lattices,
-    const ProgressSettings& progress, ThreadPool& pool) {
-  const std::size_t count = plan.temperatures.size();
-  if (accumulators.size() != count || replicas.size() != count || lattices.size() != count) {
-    mismatched_job_lists();
-  }
+    const RunPlan& plan, monte_carlo::Ensemble<S> ensemble, const ProgressSettings& progress,
+    ThreadPool& pool) {
+  const std::size_t count = ensemble.size();
   // Released after the results are collected: bars still unfinished end at full length.
   const IndependentBars bars =
       create_independent_bars(count, plan.total_sweeps(), pool.worker_count(), progress);
   const TemperatureJobContext context =
       make_temperature_job_context(plan, progress, bars.slot_bars);
   // Each position is claimed by exactly one worker, so the moves below never race; the
-  // records of positions that never start are released with the lists.
+  // members of positions that never start are released with the ensemble.
   return pool.try_map_ordered(count, [&](std::size_t position) {
     bars.temperature_bar.advance(1);
-    return run_temperature_job<S>(context, position, std::move(accumulators[position]),
-                                  std::move(replicas[position]), std::move(lattices[position]));
+    return run_temperature_job<S>(context, position, std::move(ensemble[position]));
   });
 }
 
 template <lattice::Spin S>
-Expected<monte_carlo::TemperatureResult> run_temperature_job(
-    const TemperatureJobContext& context, std::uint64_t position,
-    monte_carlo::StatsAccumulator<S> accumulator, monte_carlo::Replica replica,
-    lattice::LatticeGrid<S> lattice) {
+Expected<monte_carlo::TemperatureResult> run_temperature_job(const TemperatureJobContext& context,
+                                                             std::uint64_t position,
+                                                             monte_carlo::EnsembleMember<S> member) {
+  lattice::LatticeGrid<S>& lattice = member.lattice;
+  monte_carlo::Replica& replica = member.replica;
+  monte_carlo::StatsAccumulator<S>& accumulator = member.accumulator;
   const double temperature = context.plan.temperatures[position];
   const std::optional<config::Snapshots>& snapshots = context.plan.snapshots;
   const std::uint64_t total = context.total_sweeps;
@@ -224,14 +216,10 @@ Expected<void> create_snapshot_directory(const std::string& save_directory) {
 
 #define TOLVEX_INSTANTIATE_TEMPERATURE_JOBS(S)                                               \
   template Expected<std::vector<monte_carlo::TemperatureResult>>                             \
-  run_independent_temperatures<S>(const RunPlan&,                                            \
-                                  std::vector<monte_carlo::StatsAccumulator<S>>,             \
-                                  std::vector<monte_carlo::Replica>,                         \
-                                  std::vector<lattice::LatticeGrid<S>>,                      \
+  run_independent_temperatures<S>(const RunPlan&, monte_carlo::Ensemble<S>,                  \
                                   const ProgressSettings&, ThreadPool&);                     \
   template Expected<monte_carlo::TemperatureResult> run_temperature_job<S>(                  \
-      const TemperatureJobContext&, std::uint64_t, monte_carlo::StatsAccumulator<S>,         \
-      monte_carlo::Replica, lattice::LatticeGrid<S>);
+      const TemperatureJobContext&, std::uint64_t, monte_carlo::EnsembleMember<S>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_TEMPERATURE_JOBS)
 #undef TOLVEX_INSTANTIATE_TEMPERATURE_JOBS
 

@@ -14,11 +14,9 @@
 
 #include "config/config.hpp"
 #include "support/expected.hpp"
-#include "lattice/lattice_grid.hpp"
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spin_types.hpp"
-#include "monte_carlo/replica.hpp"
-#include "monte_carlo/stats_accumulator.hpp"
+#include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/temperature_result.hpp"
 #include "runner/progress/progress_bar.hpp"
 #include "runner/progress/progress_settings.hpp"
@@ -51,15 +49,14 @@ TemperatureJobContext make_temperature_job_context(const RunPlan& plan,
                                                    std::span<const ProgressBar> slot_bars);
 
 // Runs one job per temperature on `pool` (at most one job per worker at a time, the calling
-// worker taking part) and returns the results in temperature-list order. The three lists hold
-// one record per temperature, entry i belonging to temperature i; each job takes over its
-// records and releases them when it ends. The first job error recorded becomes the result:
+// worker taking part) and returns the results in temperature-list order. Member i of the
+// ensemble belongs to temperature i; each job takes over its member and releases it when it
+// ends. The first job error recorded becomes the result:
 // no further job starts, running jobs finish and every result is dropped.
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatures(
-    const RunPlan& plan, std::vector<monte_carlo::StatsAccumulator<S>> accumulators,
-    std::vector<monte_carlo::Replica> replicas, std::vector<lattice::LatticeGrid<S>> lattices,
-    const ProgressSettings& progress, ThreadPool& pool);
+    const RunPlan& plan, monte_carlo::Ensemble<S> ensemble, const ProgressSettings& progress,
+    ThreadPool& pool);
 
 // The job of list position `position` (0-based), T = temperatures[position]:
 // - equilibration: `equilibration_steps` sweeps; a snapshot after sweeps 1, 1 + Ie, 1 + 2Ie, ...
@@ -70,23 +67,18 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatur
 // - with a `snapshots` table: the directory is created (its failure is the job's error), the
 //   archive is saved at snapshot_archive_path and the outcome logged; a failed save is only
 //   logged.
-// Returns finalize_temperature of the accumulator.
+// Returns finalize_temperature of the member's accumulator.
 template <lattice::Spin S>
-Expected<monte_carlo::TemperatureResult> run_temperature_job(
-    const TemperatureJobContext& context, std::uint64_t position,
-    monte_carlo::StatsAccumulator<S> accumulator, monte_carlo::Replica replica,
-    lattice::LatticeGrid<S> lattice);
+Expected<monte_carlo::TemperatureResult> run_temperature_job(const TemperatureJobContext& context,
+                                                             std::uint64_t position,
+                                                             monte_carlo::EnsembleMember<S> member);
 
 #define TOLVEX_DECLARE_TEMPERATURE_JOBS(S)                                                   \
   extern template Expected<std::vector<monte_carlo::TemperatureResult>>                      \
-  run_independent_temperatures<S>(const RunPlan&,                                            \
-                                  std::vector<monte_carlo::StatsAccumulator<S>>,             \
-                                  std::vector<monte_carlo::Replica>,                         \
-                                  std::vector<lattice::LatticeGrid<S>>,                      \
+  run_independent_temperatures<S>(const RunPlan&, monte_carlo::Ensemble<S>,                  \
                                   const ProgressSettings&, ThreadPool&);                     \
   extern template Expected<monte_carlo::TemperatureResult> run_temperature_job<S>(           \
-      const TemperatureJobContext&, std::uint64_t, monte_carlo::StatsAccumulator<S>,         \
-      monte_carlo::Replica, lattice::LatticeGrid<S>);
+      const TemperatureJobContext&, std::uint64_t, monte_carlo::EnsembleMember<S>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_TEMPERATURE_JOBS)
 #undef TOLVEX_DECLARE_TEMPERATURE_JOBS
 

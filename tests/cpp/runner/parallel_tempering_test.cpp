@@ -41,8 +41,8 @@ using monte_carlo::TemperatureResult;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using testing::Lists;
-using testing::make_lists;
+using monte_carlo::Ensemble;
+using testing::make_ensemble;
 using testing::member_shape;
 using testing::read_file;
 using testing::TempDir;
@@ -66,19 +66,19 @@ RunPlan tempering_plan(std::vector<double> temperatures, std::uint64_t equilibra
 // A random initial state gives every site of a sublattice the same spin; a few sweeps at a
 // high temperature (on a copy of each replica) spread the lattices over distinct states.
 template <lattice::Spin S>
-void scramble(Lists<S>& lists) {
-  for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
-    Replica hot = lists.replicas[i];
+void scramble(Ensemble<S>& ensemble) {
+  for (std::size_t i = 0; i < ensemble.size(); ++i) {
+    Replica hot = ensemble[i].replica;
     hot.beta = 1.0;
-    for (int sweep = 0; sweep < 3; ++sweep) monte_carlo::monte_carlo_step(hot, lists.lattices[i]);
+    for (int sweep = 0; sweep < 3; ++sweep) monte_carlo::monte_carlo_step(hot, ensemble[i].lattice);
   }
 }
 
 // Gives Ising lattice i the first i + 1 sites up and the others down: patterns that stay
 // distinct, also up to a sign, as long as there are no bonds.
-void distinguish(Lists<IsingSpin>& lists) {
-  for (std::size_t i = 0; i < lists.lattices.size(); ++i) {
-    auto& spins = lists.lattices[i].spins;
+void distinguish(Ensemble<IsingSpin>& ensemble) {
+  for (std::size_t i = 0; i < ensemble.size(); ++i) {
+    auto& spins = ensemble[i].lattice.spins;
     for (std::size_t j = 0; j < spins.size(); ++j) spins[j].value = j <= i ? 1.0 : -1.0;
   }
 }
@@ -90,11 +90,11 @@ ThreadPool make_pool(std::uint64_t workers) {
 }
 
 template <lattice::Spin S>
-Expected<std::vector<TemperatureResult>> temper(const RunPlan& plan, Lists<S>& lists,
+Expected<std::vector<TemperatureResult>> temper(const RunPlan& plan, Ensemble<S>& ensemble,
                                                 std::uint64_t log_interval = 0) {
   ThreadPool pool = make_pool(plan.num_threads);
   return pool.run_blocking([&] {
-    return run_parallel_tempering<S>(plan, lists.accumulators, lists.replicas, lists.lattices,
+    return run_parallel_tempering<S>(plan, ensemble,
                                      ProgressSettings{log_interval, false},
                                      ProgressBar::hidden(plan.equilibration_steps +
                                                          plan.measurement_steps),
@@ -104,14 +104,14 @@ Expected<std::vector<TemperatureResult>> temper(const RunPlan& plan, Lists<S>& l
 
 // replica_of_temperature as the replicas' betas tell it (the temperatures must be distinct).
 template <lattice::Spin S>
-std::vector<std::uint64_t> permutation_of(const RunPlan& plan, const Lists<S>& lists) {
+std::vector<std::uint64_t> permutation_of(const RunPlan& plan, const Ensemble<S>& ensemble) {
   std::vector<std::uint64_t> permutation;
   for (const double temperature : plan.temperatures) {
     const double beta =
         monte_carlo::inverse_temperature(plan.boltzmann_constant, temperature);
-    std::uint64_t found = lists.replicas.size();
-    for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
-      if (lists.replicas[i].beta == beta) found = i;
+    std::uint64_t found = ensemble.size();
+    for (std::size_t i = 0; i < ensemble.size(); ++i) {
+      if (ensemble[i].replica.beta == beta) found = i;
     }
     permutation.push_back(found);
   }
@@ -183,15 +183,15 @@ TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
     std::vector<double> temperatures;
     for (std::size_t i = 0; i < c.count; ++i) temperatures.push_back(1.0 + i);
     const auto plan = tempering_plan(temperatures, 1, 1, 1);
-    auto lists = make_lists<IsingSpin>(plan);
-    for (std::size_t i = 0; i < c.count; ++i) lists.accumulators[i].samples = 10 + i;
-    const auto spins_before = lists.lattices[0].spins;
+    auto ensemble = make_ensemble<IsingSpin>(plan);
+    for (std::size_t i = 0; i < c.count; ++i) ensemble[i].accumulator.samples = 10 + i;
+    const auto spins_before = ensemble[0].lattice.spins;
     std::vector<std::uint64_t> replica_of_temperature(c.count);
     for (std::size_t i = 0; i < c.count; ++i) replica_of_temperature[i] = i;
     SimulationRng rng(12345);
     SimulationRng expected_rng = rng;
 
-    exchange_replicas<IsingSpin>(c.step, lists.accumulators, lists.replicas, lists.lattices,
+    exchange_replicas<IsingSpin>(c.step, ensemble,
                                  replica_of_temperature, rng);
 
     EXPECT_EQ(replica_of_temperature, c.permutation);
@@ -201,11 +201,11 @@ TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
       if (replica != k) ++pairs;
       // The temperature at position k moved to replica permutation[k] with its beta and its
       // whole accumulator; the lattices stayed where they were.
-      EXPECT_EQ(lists.replicas[replica].beta, 1.0 / (plan.boltzmann_constant * (1.0 + k)));
-      EXPECT_EQ(lists.accumulators[replica].temperature, 1.0 + k);
-      EXPECT_EQ(lists.accumulators[replica].samples, 10 + k);
+      EXPECT_EQ(ensemble[replica].replica.beta, 1.0 / (plan.boltzmann_constant * (1.0 + k)));
+      EXPECT_EQ(ensemble[replica].accumulator.temperature, 1.0 + k);
+      EXPECT_EQ(ensemble[replica].accumulator.samples, 10 + k);
     }
-    EXPECT_EQ(lists.lattices[0].spins, spins_before);
+    EXPECT_EQ(ensemble[0].lattice.spins, spins_before);
     for (std::size_t draw = 0; draw < pairs / 2; ++draw) expected_rng.uniform01();
     EXPECT_EQ(rng.state, expected_rng.state) << "one uniform per attempted pair";
   }
@@ -227,20 +227,16 @@ TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
                                       << c.low_energy_first);
     const auto plan = tempering_plan({c.t_k, c.t_k1}, 1, 1, 1, 1, true);
     // The ferromagnetic ground state and a state one flipped spin above it.
-    auto ground = make_lists<IsingSpin>(plan, 1, lattice::InitialState::Z);
-    auto excited = make_lists<IsingSpin>(plan, 3, lattice::InitialState::Z);
-    for (auto& lattice : excited.lattices) lattice.spins[0].value = -1.0;
-    Lists<IsingSpin>& at0 = c.low_energy_first ? ground : excited;
-    Lists<IsingSpin>& at1 = c.low_energy_first ? excited : ground;
-    Lists<IsingSpin> lists;
-    lists.accumulators.push_back(std::move(at0.accumulators[0]));
-    lists.accumulators.push_back(std::move(at1.accumulators[1]));
-    lists.replicas.push_back(std::move(at0.replicas[0]));
-    lists.replicas.push_back(std::move(at1.replicas[1]));
-    lists.lattices.push_back(std::move(at0.lattices[0]));
-    lists.lattices.push_back(std::move(at1.lattices[1]));
-    const double energy_0 = calculators::total_energy(lists.lattices[0]);
-    const double energy_1 = calculators::total_energy(lists.lattices[1]);
+    auto ground = make_ensemble<IsingSpin>(plan, 1, lattice::InitialState::Z);
+    auto excited = make_ensemble<IsingSpin>(plan, 3, lattice::InitialState::Z);
+    for (auto& member : excited) member.lattice.spins[0].value = -1.0;
+    Ensemble<IsingSpin>& at0 = c.low_energy_first ? ground : excited;
+    Ensemble<IsingSpin>& at1 = c.low_energy_first ? excited : ground;
+    Ensemble<IsingSpin> ensemble;
+    ensemble.push_back(std::move(at0[0]));
+    ensemble.push_back(std::move(at1[1]));
+    const double energy_0 = calculators::total_energy(ensemble[0].lattice);
+    const double energy_1 = calculators::total_energy(ensemble[1].lattice);
     ASSERT_EQ(energy_0 < energy_1, c.low_energy_first);
     ASSERT_NE(energy_0, energy_1);
     std::vector<std::uint64_t> replica_of_temperature = {0, 1};
@@ -248,13 +244,13 @@ TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
     SimulationRng expected_rng = rng;
     expected_rng.uniform01();
 
-    exchange_replicas<IsingSpin>(2, lists.accumulators, lists.replicas, lists.lattices,
+    exchange_replicas<IsingSpin>(2, ensemble,
                                  replica_of_temperature, rng);
 
     const std::vector<std::uint64_t> expected =
         c.exchanged ? std::vector<std::uint64_t>{1, 0} : std::vector<std::uint64_t>{0, 1};
     EXPECT_EQ(replica_of_temperature, expected);
-    EXPECT_EQ(lists.accumulators[replica_of_temperature[0]].temperature, c.t_k);
+    EXPECT_EQ(ensemble[replica_of_temperature[0]].accumulator.temperature, c.t_k);
     EXPECT_EQ(rng.state, expected_rng.state) << "a uniform is drawn whatever the outcome";
   }
 }
@@ -265,24 +261,24 @@ TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
   int accepted = 0;
   int rejected = 0;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-    auto lists = make_lists<HeisenbergSpin>(plan, seed * 10);
-    scramble(lists);
+    auto ensemble = make_ensemble<HeisenbergSpin>(plan, seed * 10);
+    scramble(ensemble);
     std::vector<std::uint64_t> replica_of_temperature = {0, 1, 2, 3, 4, 5};
     SimulationRng rng(seed * 2 + 1);
     SimulationRng draws = rng;
     std::vector<std::uint64_t> expected = replica_of_temperature;
     for (std::size_t k = 0; k + 1 < 6; k += 2) {
       const double u = draws.uniform01();
-      if (exchange_accepted(calculators::total_energy(lists.lattices[k]),
-                            calculators::total_energy(lists.lattices[k + 1]),
-                            lists.replicas[k].beta, lists.replicas[k + 1].beta, u)) {
+      if (exchange_accepted(calculators::total_energy(ensemble[k].lattice),
+                            calculators::total_energy(ensemble[k + 1].lattice),
+                            ensemble[k].replica.beta, ensemble[k + 1].replica.beta, u)) {
         std::swap(expected[k], expected[k + 1]);
         ++accepted;
       } else {
         ++rejected;
       }
     }
-    exchange_replicas<HeisenbergSpin>(4, lists.accumulators, lists.replicas, lists.lattices,
+    exchange_replicas<HeisenbergSpin>(4, ensemble,
                                       replica_of_temperature, rng);
     EXPECT_EQ(replica_of_temperature, expected) << "seed " << seed;
     EXPECT_EQ(rng.state, draws.state);
@@ -294,17 +290,17 @@ TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
 // The accumulators of a replay by hand: every replica swept `total` times on its own, sampled
 // after the 0-based run sweeps in `sample_sweeps`.
 template <lattice::Spin S>
-Lists<S> replay(const RunPlan& plan, const std::set<std::uint64_t>& sample_sweeps) {
-  Lists<S> lists = make_lists<S>(plan);
+Ensemble<S> replay(const RunPlan& plan, const std::set<std::uint64_t>& sample_sweeps) {
+  Ensemble<S> ensemble = make_ensemble<S>(plan);
   const std::uint64_t total =
       plan.equilibration_steps + plan.measurement_steps;
-  for (std::size_t i = 0; i < lists.replicas.size(); ++i) {
+  for (std::size_t i = 0; i < ensemble.size(); ++i) {
     for (std::uint64_t s = 0; s < total; ++s) {
-      monte_carlo::monte_carlo_step(lists.replicas[i], lists.lattices[i]);
-      if (sample_sweeps.count(s)) monte_carlo::record_sample(lists.accumulators[i], lists.lattices[i]);
+      monte_carlo::monte_carlo_step(ensemble[i].replica, ensemble[i].lattice);
+      if (sample_sweeps.count(s)) monte_carlo::record_sample(ensemble[i].accumulator, ensemble[i].lattice);
     }
   }
-  return lists;
+  return ensemble;
 }
 
 template <class S>
@@ -331,23 +327,23 @@ TYPED_TEST(SweepChunk, SamplesFollowGlobalSweepIndices) {
                                       << " S=" << c.stats_interval << " chunk=" << c.chunk);
     const auto plan = tempering_plan({1.0, 2.0, 3.0, 4.0}, c.equilibration, c.measurement, 1,
                                          c.stats_interval, true);
-    Lists<S> lists = make_lists<S>(plan);
+    Ensemble<S> ensemble = make_ensemble<S>(plan);
     ThreadPool pool = make_pool(3);
     const std::uint64_t total = c.equilibration + c.measurement;
     pool.run_blocking([&] {
       for (std::uint64_t start = 0; start < total; start += c.chunk) {
-        run_sweep_chunk<S>(lists.accumulators, lists.replicas, lists.lattices, start,
+        run_sweep_chunk<S>(ensemble, start,
                            std::min(c.chunk, total - start), c.equilibration, c.stats_interval,
                            pool);
       }
     });
-    const Lists<S> expected = replay<S>(plan, c.sample_sweeps);
+    const Ensemble<S> expected = replay<S>(plan, c.sample_sweeps);
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(lists.accumulators[i].samples, c.sample_sweeps.size());
-      EXPECT_EQ(lists.accumulators[i].sum_energy, expected.accumulators[i].sum_energy);
-      EXPECT_EQ(lists.accumulators[i].sum_magnetization, expected.accumulators[i].sum_magnetization);
-      EXPECT_EQ(lists.lattices[i].spins, expected.lattices[i].spins);
-      EXPECT_EQ(lists.replicas[i].rng.state, expected.replicas[i].rng.state);
+      EXPECT_EQ(ensemble[i].accumulator.samples, c.sample_sweeps.size());
+      EXPECT_EQ(ensemble[i].accumulator.sum_energy, expected[i].accumulator.sum_energy);
+      EXPECT_EQ(ensemble[i].accumulator.sum_magnetization, expected[i].accumulator.sum_magnetization);
+      EXPECT_EQ(ensemble[i].lattice.spins, expected[i].lattice.spins);
+      EXPECT_EQ(ensemble[i].replica.rng.state, expected[i].replica.rng.state);
     }
   }
 }
@@ -380,14 +376,14 @@ TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
                                       << " pt=" << c.pt_interval);
     const auto plan = tempering_plan(c.temperatures, c.equilibration, c.measurement,
                                          c.pt_interval, c.stats_interval);
-    auto lists = make_lists<HeisenbergSpin>(plan);
-    const auto results = temper(plan, lists);
+    auto ensemble = make_ensemble<HeisenbergSpin>(plan);
+    const auto results = temper(plan, ensemble);
     ASSERT_TRUE(results);
-    const auto permutation = permutation_of(plan, lists);
+    const auto permutation = permutation_of(plan, ensemble);
     EXPECT_EQ(permutation, c.permutation);
     ASSERT_EQ(results->size(), c.temperatures.size());
     for (std::size_t k = 0; k < c.temperatures.size(); ++k) {
-      const auto& accumulator = lists.accumulators[permutation[k]];
+      const auto& accumulator = ensemble[permutation[k]].accumulator;
       EXPECT_EQ(accumulator.temperature, c.temperatures[k]);
       EXPECT_EQ(accumulator.samples, c.samples);
       EXPECT_EQ((*results)[k].temperature, c.temperatures[k]);
@@ -411,15 +407,14 @@ TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
                                       << " pt=" << c.pt_interval);
     const auto plan = tempering_plan({1.0, 2.0, 3.0}, c.equilibration, c.measurement,
                                          c.pt_interval);
-    auto lists = make_lists<IsingSpin>(plan);
+    auto ensemble = make_ensemble<IsingSpin>(plan);
     SteppingClock clock;
     const auto sink = std::make_shared<MemorySink>();
     const ProgressBar bar(c.equilibration + c.measurement, sink, &clock);
     bar.set_style(ProgressStyle::from_template("{pos} {msg}").value());
     ThreadPool pool = make_pool(2);
     const auto results = pool.run_blocking([&] {
-      return run_parallel_tempering<IsingSpin>(plan, lists.accumulators, lists.replicas,
-                                               lists.lattices, ProgressSettings{0, true}, bar,
+      return run_parallel_tempering<IsingSpin>(plan, ensemble, ProgressSettings{0, true}, bar,
                                                pool);
     });
     ASSERT_TRUE(results);
@@ -432,20 +427,20 @@ TEST(ParallelTempering, WithoutExchangesEachReplicaRunsAsAlone) {
   // One chunk (pt_interval >= total) or one temperature: nothing moves between replicas.
   for (const std::uint64_t pt_interval : {9u, 100u}) {
     const auto plan = tempering_plan({1.5, 40.0, 0.0}, 4, 5, pt_interval, 2, true);
-    auto lists = make_lists<HeisenbergSpin>(plan);
-    const auto results = temper(plan, lists);
+    auto ensemble = make_ensemble<HeisenbergSpin>(plan);
+    const auto results = temper(plan, ensemble);
     ASSERT_TRUE(results);
     const auto expected = replay<HeisenbergSpin>(plan, {4, 6, 8});
     for (std::size_t k = 0; k < 3; ++k) {
-      expect_same_result((*results)[k], monte_carlo::finalize_temperature(expected.accumulators[k]));
+      expect_same_result((*results)[k], monte_carlo::finalize_temperature(expected[k].accumulator));
     }
   }
   const auto single = tempering_plan({2.5}, 4, 5, 2, 2, true);
-  auto lists = make_lists<HeisenbergSpin>(single);
-  const auto results = temper(single, lists);
+  auto ensemble = make_ensemble<HeisenbergSpin>(single);
+  const auto results = temper(single, ensemble);
   ASSERT_TRUE(results);
   const auto expected = replay<HeisenbergSpin>(single, {4, 6, 8});
-  expect_same_result((*results)[0], monte_carlo::finalize_temperature(expected.accumulators[0]));
+  expect_same_result((*results)[0], monte_carlo::finalize_temperature(expected[0].accumulator));
 }
 
 std::string array_bytes(const SnapshotArray& snapshot) {
@@ -478,10 +473,10 @@ TEST(ParallelTempering, SnapshotsOnlyAtChunkEnds) {
                                    c.pt_interval);
     plan.snapshots = config::Snapshots{c.equilibration_interval, c.measurement_interval, 0,
                                          dir / "new/snaps"};
-    auto lists = make_lists<IsingSpin>(plan);
-    distinguish(lists);
-    ASSERT_TRUE(temper(plan, lists));
-    const auto permutation = permutation_of(plan, lists);
+    auto ensemble = make_ensemble<IsingSpin>(plan);
+    distinguish(ensemble);
+    ASSERT_TRUE(temper(plan, ensemble));
+    const auto permutation = permutation_of(plan, ensemble);
     EXPECT_NE(permutation, (std::vector<std::uint64_t>{0, 1, 2}));
     for (std::size_t k = 0; k < 3; ++k) {
       const std::string archive = read_file(dir / "new/snaps/" + names[k]);
@@ -492,7 +487,7 @@ TEST(ParallelTempering, SnapshotsOnlyAtChunkEnds) {
           (c.equilibration + c.measurement) % c.measurement_interval == 0) {
         // The capture after the last chunk is the final state of the lattice now at T_k,
         // the last data of the "steps" member.
-        const SnapshotArray last = lattice::spins_to_array(lists.lattices[permutation[k]]);
+        const SnapshotArray last = lattice::spins_to_array(ensemble[permutation[k]].lattice);
         EXPECT_NE(archive.find(array_bytes(last) + "PK\x01\x02"), std::string::npos) << names[k];
       }
     }
@@ -505,13 +500,13 @@ TEST(ParallelTempering, SnapshotDirectoryFailureEndsTheModeAfterTheSweeps) {
   std::ofstream(file) << "x";
   auto plan = tempering_plan({1.0, 2.0}, 2, 3, 2);
   plan.snapshots = config::Snapshots{1, 1, 0, file};
-  auto lists = make_lists<IsingSpin>(plan);
-  const auto results = temper(plan, lists);
+  auto ensemble = make_ensemble<IsingSpin>(plan);
+  const auto results = temper(plan, ensemble);
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
   ASSERT_NE(results.error().cause(), nullptr);
   EXPECT_EQ(results.error().cause()->message(), "File exists (os error 17)");
-  EXPECT_EQ(lists.accumulators[0].samples, 3u);  // every sweep ran
+  EXPECT_EQ(ensemble[0].accumulator.samples, 3u);  // every sweep ran
   EXPECT_EQ(read_file(file), "x");
 }
 
@@ -528,8 +523,8 @@ TEST(ProgressLines, TemperingText) {
 // Runs the mode in a child process with the logger installed and returns its log messages.
 std::vector<std::string> tempering_log(const RunPlan& plan, std::uint64_t log_interval) {
   return testing::runner_log([&] {
-    auto lists = make_lists<IsingSpin>(plan);
-    return temper(plan, lists, log_interval) ? 0 : 1;
+    auto ensemble = make_ensemble<IsingSpin>(plan);
+    return temper(plan, ensemble, log_interval) ? 0 : 1;
   });
 }
 

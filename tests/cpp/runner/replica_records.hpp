@@ -1,6 +1,7 @@
 #pragma once
-// The records of a temperature (statistics, replica, lattice) built by hand from a run plan, for tests that run the runner's jobs and modes and sweep the same records
-// themselves to know what they must produce.
+// The ensemble members of a run plan's temperatures (lattice, replica, statistics) built by
+// hand, for tests that run the runner's jobs and modes and sweep the same members themselves to
+// know what they must produce.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 #include "config/config.hpp"
 #include "lattice/build_lattice.hpp"
-#include "monte_carlo/observable_selection.hpp"
+#include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 #include "runner/run_plan.hpp"
@@ -23,18 +24,12 @@ inline runner::RunPlan plan_of(const config::Config& config,
   return runner::make_run_plan(config, config.simulation.temperatures, std::move(bonds), {});
 }
 
+// The member of `temperature` with a Metropolis replica, lattice and replica both from the
+// stream 2 * seed + 1, so that two members built alike evolve alike.
 template <lattice::Spin S>
-struct Records {
-  monte_carlo::StatsAccumulator<S> accumulator;
-  monte_carlo::Replica replica;
-  lattice::LatticeGrid<S> lattice;
-};
-
-// The records of `temperature` with a Metropolis replica, lattice and replica both from the
-// stream 2 * seed + 1, so that two sets built alike evolve alike.
-template <lattice::Spin S>
-Records<S> make_records(const runner::RunPlan& plan, double temperature, std::uint64_t seed,
-                        lattice::InitialState state = lattice::InitialState::Random) {
+monte_carlo::EnsembleMember<S> make_records(
+    const runner::RunPlan& plan, double temperature, std::uint64_t seed,
+    lattice::InitialState state = lattice::InitialState::Random) {
   const double kB = plan.boltzmann_constant;
   const lattice::SimulationRng rng(lattice::uint128{seed} * 2 + 1);
   auto lattice = lattice::build_lattice<S>(
@@ -47,30 +42,19 @@ Records<S> make_records(const runner::RunPlan& plan, double temperature, std::ui
                                                temperature);
   monte_carlo::Replica replica{monte_carlo::Metropolis{}, rng,
                                monte_carlo::inverse_temperature(kB, temperature), {}};
-  return {std::move(accumulator), std::move(replica), std::move(*lattice)};
+  return {std::move(*lattice), std::move(replica), std::move(accumulator)};
 }
 
-// The records of every temperature, as the three per-temperature lists the modes take.
-template <lattice::Spin S>
-struct Lists {
-  std::vector<monte_carlo::StatsAccumulator<S>> accumulators;
-  std::vector<monte_carlo::Replica> replicas;
-  std::vector<lattice::LatticeGrid<S>> lattices;
-};
-
-// The lists of every temperature of `plan` in list order, entry i built by make_records
+// The ensemble of every temperature of `plan` in list order, member i built by make_records
 // from seed first_seed + i.
 template <lattice::Spin S>
-Lists<S> make_lists(const runner::RunPlan& plan, std::uint64_t first_seed = 1,
-                    lattice::InitialState state = lattice::InitialState::Random) {
-  Lists<S> lists;
+monte_carlo::Ensemble<S> make_ensemble(const runner::RunPlan& plan, std::uint64_t first_seed = 1,
+                                       lattice::InitialState state = lattice::InitialState::Random) {
+  monte_carlo::Ensemble<S> ensemble;
   for (std::size_t i = 0; i < plan.temperatures.size(); ++i) {
-    Records<S> records = make_records<S>(plan, plan.temperatures[i], first_seed + i, state);
-    lists.accumulators.push_back(std::move(records.accumulator));
-    lists.replicas.push_back(std::move(records.replica));
-    lists.lattices.push_back(std::move(records.lattice));
+    ensemble.push_back(make_records<S>(plan, plan.temperatures[i], first_seed + i, state));
   }
-  return lists;
+  return ensemble;
 }
 
 }  // namespace tolvex::testing

@@ -33,7 +33,7 @@ using lattice::HeisenbergSpin;
 using lattice::SnapshotArray;
 using monte_carlo::TemperatureResult;
 
-using testing::make_lists;
+using testing::make_ensemble;
 using testing::make_records;
 using testing::member_shape;
 using testing::read_file;
@@ -59,9 +59,7 @@ Expected<TemperatureResult> run_job(const RunPlan& plan, std::uint64_t position,
   const std::vector<ProgressBar> slot_bars{ProgressBar::hidden(total)};
   const TemperatureJobContext context =
       make_temperature_job_context(plan, ProgressSettings{log_interval, false}, slot_bars);
-  return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
-                                             std::move(records.replica),
-                                             std::move(records.lattice));
+  return run_temperature_job<HeisenbergSpin>(context, position, std::move(records));
 }
 
 // What a job must produce: the same records swept by hand, sampled after exactly the run
@@ -220,9 +218,7 @@ TEST(TemperatureJob, SlotBarFollowsEverySweep) {
     const TemperatureJobContext context =
         make_temperature_job_context(plan, ProgressSettings{0, true}, slot_bars);
     auto records = make_records<HeisenbergSpin>(plan, 2.5, 4);
-    ASSERT_TRUE(run_temperature_job<HeisenbergSpin>(context, 1, std::move(records.accumulator),
-                                                    std::move(records.replica),
-                                                    std::move(records.lattice)));
+    ASSERT_TRUE(run_temperature_job<HeisenbergSpin>(context, 1, std::move(records)));
     EXPECT_EQ(drawn_lines(*sink), c.lines);
     EXPECT_TRUE(slot_bars[0].is_finished());
   }
@@ -239,9 +235,7 @@ TEST(TemperatureJob, TakesSlotBarsInTurnAndFinishesThem) {
   const auto run = [&](std::uint64_t position) {
     auto records =
         make_records<HeisenbergSpin>(plan, plan.temperatures[position], position);
-    return run_temperature_job<HeisenbergSpin>(context, position, std::move(records.accumulator),
-                                               std::move(records.replica),
-                                               std::move(records.lattice));
+    return run_temperature_job<HeisenbergSpin>(context, position, std::move(records));
   };
   ASSERT_TRUE(run(0));  // slot 0
   EXPECT_TRUE(slot_bars[0].is_finished());
@@ -370,18 +364,17 @@ TEST(TemperatureJob, LogsTheOutcomeOfTheSnapshotSave) {
 }
 
 // Runs every temperature of `plan` with run_independent_temperatures on a pool of
-// `threads` workers, on the lists make_lists builds from `first_seed`.
+// `threads` workers, on the ensemble make_ensemble builds from `first_seed`.
 Expected<std::vector<TemperatureResult>> run_all_temperatures(const RunPlan& plan,
                                                               std::uint64_t first_seed,
                                                               std::uint64_t threads) {
-  auto lists = make_lists<HeisenbergSpin>(plan, first_seed);
+  auto ensemble = make_ensemble<HeisenbergSpin>(plan, first_seed);
   auto pool = ThreadPool::build(threads);
   EXPECT_TRUE(pool);
   if (!pool) return unexpected(pool.error());
   return pool->run_blocking([&] {
     return run_independent_temperatures<HeisenbergSpin>(
-        plan, std::move(lists.accumulators), std::move(lists.replicas),
-        std::move(lists.lattices), ProgressSettings{0, false}, *pool);
+        plan, std::move(ensemble), ProgressSettings{0, false}, *pool);
   });
 }
 
