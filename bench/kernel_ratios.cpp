@@ -104,8 +104,8 @@ Measure wolff(const char* name, std::uint64_t length) {
 template <class S>
 Measure record_sample(const char* name, std::uint64_t length) {
   auto grid = equilibrated<S>(length);
-  const monte_carlo::ObservableSelection selection{0,     true,  true,  true,  true, true,
-                                                   true,  false, false, false, false};
+  const monte_carlo::ObservableSelection selection{
+      {true, true, true, true, true, true, false, false, false, false}, 0};
   auto stats = std::make_shared<monte_carlo::StatsAccumulator<S>>(selection, std::span<const std::vector<std::uint64_t>>{},
                                                                   grid->num_sites, 1, 1.0, 1.0);
   return {name, [grid, stats] {

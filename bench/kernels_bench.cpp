@@ -87,8 +87,8 @@ void BM_RecordSample(benchmark::State& state) {
   lattice::SimulationRng rng(kSeed);
   for (int i = 0; i < 5; ++i) monte_carlo::metropolis_sweep(rng, 1.0 / critical_temperature<S>(), grid);
   // Every observable without groups: one energy pass and one magnetisation pass.
-  const monte_carlo::ObservableSelection selection{0, true, true, true, true, true, true,
-                                                   false, false, false, false};
+  const monte_carlo::ObservableSelection selection{
+      {true, true, true, true, true, true, false, false, false, false}, 0};
   monte_carlo::StatsAccumulator<S> stats(selection, {}, grid.num_sites, 1, 1.0, 1.0);
   for (auto _ : state) {
     monte_carlo::record_sample(stats, grid);

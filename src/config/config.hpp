@@ -1,8 +1,9 @@
 #pragma once
 // The run configuration: `Config` and its sections, as read from the TOML text. The records
 // are plain data; the field order of each record is the order of its keys when a section is
-// written as an array by position, and the member initialisers of the keys that have a
-// default are those defaults (a default-constructed `Output` or `Snapshots` is an empty table).
+// written as an array by position (`Output` says its own order), and the member initialisers
+// of the keys that have a default are those defaults (a default-constructed `Output` or
+// `Snapshots` is an empty table).
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "lattice/initial_state.hpp"
+#include "monte_carlo/observable_switches.hpp"
 
 namespace tolvex::config {
 
@@ -110,19 +112,11 @@ struct StructureConf {
   std::optional<std::vector<std::uint64_t>> magnetic_indices;
 };
 
-// Table `output`: the results table and the observables it holds.
-struct Output {
+// Table `output`: the results table and the observables it holds. Its keys in order are
+// `savefile`, the ten observable switches (the statistics' own switches record, whose fields
+// this table shares), then the members below.
+struct Output : monte_carlo::ObservableSwitches {
   std::string savefile = "result.txt";
-  bool energy = false;
-  bool heat_capacity = false;
-  bool magnetization = false;
-  bool susceptibility = false;
-  bool magnetization_abs = false;
-  bool susceptibility_abs = false;
-  bool group_magnetization = false;
-  bool group_susceptibility = false;
-  bool group_magnetization_abs = false;
-  bool group_susceptibility_abs = false;
   std::vector<std::vector<std::uint64_t>> group;  // each inner list: sublattice numbers
   std::uint64_t stats_interval = 1;
   bool progress_bar = true;

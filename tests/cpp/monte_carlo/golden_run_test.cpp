@@ -130,8 +130,8 @@ template <class S>
 std::uint64_t golden_digest(Kind kind, bool wolff, double beta, int steps) {
   auto grid = golden_lattice<S>(kind);
   auto traced = golden_lattice<S>(kind);
-  const ObservableSelection all{grid.groups.size(), true, true, true, true, true,
-                                true,               true, true, true, true};
+  const ObservableSelection all{{true, true, true, true, true, true, true, true, true, true},
+                                grid.groups.size()};
   std::vector<std::vector<std::uint64_t>> configured_groups =
       kind == Kind::Mixed ? std::vector<std::vector<std::uint64_t>>{{0}, {1}, {0, 1}}
                           : std::vector<std::vector<std::uint64_t>>{{0}};

@@ -17,7 +17,7 @@ using lattice::LatticeGrid;
 using lattice::XYSpin;
 
 ObservableSelection all_switches(std::uint64_t groups) {
-  return ObservableSelection{groups, true, true, true, true, true, true, true, true, true, true};
+  return ObservableSelection{{true, true, true, true, true, true, true, true, true, true}, groups};
 }
 
 // Two sublattices of two cells each, coupled within the cell; `groups` as configured.

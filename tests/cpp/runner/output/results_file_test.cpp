@@ -28,7 +28,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const ObservableSelection kEnergyOnly{.energy = true};
+const ObservableSelection kEnergyOnly{{.energy = true}};
 
 // `rows` results at temperatures 1, 2, ... with energies offset by `shift`.
 std::vector<TemperatureResult> results(std::size_t rows, double shift = 0.0) {

@@ -96,7 +96,7 @@ TEST(ResultsTableTest, HeaderWithEverySwitchOffIsTheTemperatureAlone) {
 }
 
 TEST(ResultsTableTest, HeaderOfEveryColumn) {
-  ObservableSelection all{2, true, true, true, true, true, true, true, true, true, true};
+  ObservableSelection all{{true, true, true, true, true, true, true, true, true, true}, 2};
   const std::string expected = std::string("#T(K)       ") +
                                "\tEnergy(eV)  "
                                "\t$C$(eV/K)   "
