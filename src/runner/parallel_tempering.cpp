@@ -1,18 +1,17 @@
 #include "runner/parallel_tempering.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <utility>
 
-#include "calculators/total_energy.hpp"
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spins_to_array.hpp"
 #include "support/logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
+#include "monte_carlo/replica_exchange.hpp"
 #include "runner/progress/progress_display.hpp"
 #include "runner/output/snapshot_archive.hpp"
 #include "runner/temperature_jobs.hpp"
@@ -36,7 +35,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   const std::optional<config::Snapshots>& snapshots = plan.snapshots;
   const std::size_t count = ensemble.size();
   const std::uint64_t interval = plan.pt_interval;
-  if (interval == 0) broken_tempering_invariant("parallel tempering without an exchange interval");
+  if (interval == 0) broken_tempering_invariant("parallel tempering without a swap interval");
   const std::uint64_t equilibration_steps = plan.equilibration_steps;
   const std::uint64_t total = plan.total_sweeps();
   const std::uint64_t stats_interval = plan.stats_interval;
@@ -50,7 +49,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   while (done < total) {
     const std::uint64_t end = std::min(done + interval, total);
     run_sweep_chunk<S>(ensemble, done, end - done, equilibration_steps, stats_interval, pool);
-    if (end < total) exchange_replicas<S>(end / interval, ensemble, replica_of_temperature);
+    if (end < total) swap_replicas<S>(end / interval, ensemble, replica_of_temperature);
     if (snapshots) {
       const bool measuring = end > equilibration_steps;
       const std::uint64_t capture_interval =
@@ -104,37 +103,11 @@ void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uin
   });
 }
 
-bool exchange_accepted(double energy_a, double energy_b, double beta_a, double beta_b,
-                       double u) {
-  const double d = energy_a - energy_b;
-  if (std::isinf(beta_a)) return d > 0.0 && std::isfinite(beta_b);
-  if (std::isinf(beta_b)) return d < 0.0;
-  return d * (beta_a - beta_b) >= std::log(u);
-}
-
 template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
-                       std::span<std::uint64_t> replica_of_temperature,
-                       lattice::SimulationRng& exchange_rng) {
-  const std::size_t count = replica_of_temperature.size();
-  for (std::size_t k = step % 2; k + 1 < count; k += 2) {
-    monte_carlo::EnsembleMember<S>& a = members[replica_of_temperature[k]];
-    monte_carlo::EnsembleMember<S>& b = members[replica_of_temperature[k + 1]];
-    const double energy_a = calculators::total_energy(a.lattice);
-    const double energy_b = calculators::total_energy(b.lattice);
-    const double u = exchange_rng.uniform01();
-    if (!exchange_accepted(energy_a, energy_b, a.replica.beta, b.replica.beta, u)) continue;
-    std::swap(a.replica.beta, b.replica.beta);
-    std::swap(a.accumulator, b.accumulator);
-    std::swap(replica_of_temperature[k], replica_of_temperature[k + 1]);
-  }
-}
-
-template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
-                       std::span<std::uint64_t> replica_of_temperature) {
-  lattice::SimulationRng exchange_rng = lattice::SimulationRng::seed_from_thread_generator();
-  exchange_replicas<S>(step, members, replica_of_temperature, exchange_rng);
+void swap_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
+                   std::span<std::uint64_t> replica_of_temperature) {
+  lattice::SimulationRng swap_rng = lattice::SimulationRng::seed_from_thread_generator();
+  monte_carlo::replica_exchange_step<S>(step, members, replica_of_temperature, swap_rng);
 }
 
 std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
@@ -147,10 +120,8 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
                             const ProgressSettings&, const ProgressBar&, ThreadPool&);       \
   template void run_sweep_chunk<S>(std::span<monte_carlo::EnsembleMember<S>>, std::uint64_t, \
                                    std::uint64_t, std::uint64_t, std::uint64_t, ThreadPool&); \
-  template void exchange_replicas<S>(std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, \
-                                     std::span<std::uint64_t>, lattice::SimulationRng&);      \
-  template void exchange_replicas<S>(std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, \
-                                     std::span<std::uint64_t>);
+  template void swap_replicas<S>(std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>,     \
+                                 std::span<std::uint64_t>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_PARALLEL_TEMPERING)
 #undef TOLVEX_INSTANTIATE_PARALLEL_TEMPERING
 

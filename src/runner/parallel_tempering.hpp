@@ -1,8 +1,8 @@
 #pragma once
 // Parallel tempering: all replicas sweep together in chunks of `pt_interval` sweeps on the
-// worker pool; between chunks the driver thread alone tries to exchange temperatures between
-// replicas at neighbouring positions of the temperature list, captures the snapshots that are
-// due and reports progress. Temperatures move between replicas by exchanging betas (and the
+// worker pool; between chunks the driver thread alone schedules a replica-exchange step (the
+// swap rule lives with the other update rules), captures the snapshots that are due and
+// reports progress. Temperatures move between replicas by swapping betas (and the
 // accumulators with them); a lattice, its replica's generator and its algorithm never change
 // their index. At the end one snapshot archive per temperature is written and each
 // temperature's accumulator is finalised through the temperature-to-replica permutation.
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "support/expected.hpp"
-#include "lattice/simulation_rng.hpp"
 #include "lattice/spin_types.hpp"
 #include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/temperature_result.hpp"
@@ -26,13 +25,14 @@ namespace tolvex::runner {
 
 // Runs the whole tempering mode of a run plan (`pt_interval` > 0) on `pool`, from the calling
 // worker (the driver thread). The ensemble, member i belonging to temperature i at the start,
-// is lent, swept and exchanged in place, and left in its final state. With total =
+// is lent, swept and swapped in place, and left in its final state. With total =
 // equilibration_steps + measurement_steps, chunk after chunk:
 // - run_sweep_chunk over [done, end), end = min(done + pt_interval, total);
-// - when end < total, exchange_replicas with step number end / pt_interval;
+// - when end < total, swap_replicas with step number end / pt_interval;
 // - with a `snapshots` table, when the interval of the phase (`measurement_interval` once end
 //   > equilibration_steps, else `equilibration_interval`) is not 0 and divides end: one
-//   snapshot per temperature position, of the lattice now at that temperature, into the
+//   snapshot per temperature position, of the lattice now at that temperature (after the
+//   swaps), into the
 //   equilibration list when end <= equilibration_steps, else the measurement list;
 // - when progress_line_due(end, total, log_interval): the INFO line of
 //   format_tempering_progress.
@@ -58,31 +58,11 @@ void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uin
                      std::uint64_t length, std::uint64_t equilibration_steps,
                      std::uint64_t stats_interval, ThreadPool& pool);
 
-// Whether an attempted exchange between the replicas a (at position k) and b (at k+1) is
-// accepted, d = energy_a - energy_b, u in [0, 1); an infinite beta is one of infinite
-// magnitude:
-// - beta_a infinite: exactly when d > 0 and beta_b is finite;
-// - else beta_b infinite: exactly when d < 0;
-// - else exactly when d*(beta_a - beta_b) >= ln(u); u = 0 accepts any product but NaN, and a
-//   NaN product is never accepted.
-bool exchange_accepted(double energy_a, double energy_b, double beta_a, double beta_b, double u);
-
-// Exchange step `step` with its generator: the position pairs (k, k+1) for k = step mod 2,
-// k + 2, ... while k + 1 < n, in that order. Per pair, a = replica_of_temperature[k] and
-// b = replica_of_temperature[k+1]: the total energy of lattice a, then that of lattice b, then
-// one uniform draw of `exchange_rng`, whatever the outcome. An accepted pair (exchange_accepted)
-// swaps the betas of members a and b, their accumulators whole, and entries k and k+1 of
-// replica_of_temperature. Nothing is logged.
+// Swap step `step` of the mode, with a swap generator seeded afresh from the calling thread's
+// generator: replica_exchange_step on the members' current energies.
 template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
-                       std::span<std::uint64_t> replica_of_temperature,
-                       lattice::SimulationRng& exchange_rng);
-
-// Exchange step `step` as above, with a generator seeded afresh from the calling thread's
-// generator.
-template <lattice::Spin S>
-void exchange_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
-                       std::span<std::uint64_t> replica_of_temperature);
+void swap_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
+                   std::span<std::uint64_t> replica_of_temperature);
 
 // The message of one progress line of the mode:
 // "Progress: parallel_tempering sweep=70/150, 46.7%".
@@ -95,10 +75,7 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total);
   extern template void run_sweep_chunk<S>(std::span<monte_carlo::EnsembleMember<S>>,         \
                                           std::uint64_t, std::uint64_t, std::uint64_t,       \
                                           std::uint64_t, ThreadPool&);                       \
-  extern template void exchange_replicas<S>(                                                 \
-      std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, std::span<std::uint64_t>,    \
-      lattice::SimulationRng&);                                                              \
-  extern template void exchange_replicas<S>(                                                 \
+  extern template void swap_replicas<S>(                                                     \
       std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, std::span<std::uint64_t>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_PARALLEL_TEMPERING)
 #undef TOLVEX_DECLARE_PARALLEL_TEMPERING

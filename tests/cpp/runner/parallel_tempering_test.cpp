@@ -23,6 +23,7 @@
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
+#include "monte_carlo/replica_exchange.hpp"
 #include "testing/progress_frames.hpp"
 #include "replica_records.hpp"
 #include "runner/run_simulation.hpp"
@@ -49,8 +50,8 @@ using testing::TempDir;
 using testing::progress_frames::SteppingClock;
 
 // A 2x2x2 periodic lattice of one sublattice measured with energy and both magnetisations.
-// Without bonds every lattice has the total energy -0.0, so every attempted exchange between
-// finite betas is accepted and the permutation follows from the exchange steps alone.
+// Without bonds every lattice has the total energy -0.0, so every attempted swap between
+// finite betas is accepted and the permutation follows from the swap steps alone.
 RunPlan tempering_plan(std::vector<double> temperatures, std::uint64_t equilibration_steps,
                          std::uint64_t measurement_steps, std::uint64_t pt_interval,
                          std::uint64_t stats_interval = 1, bool bonds = false) {
@@ -133,41 +134,7 @@ void expect_same_result(const TemperatureResult& actual, const TemperatureResult
   EXPECT_TRUE(same_value(actual.susceptibility, expected.susceptibility));
 }
 
-TEST(ExchangeAcceptance, RuleTable) {
-  const double ln_half = std::log(0.5);
-  struct Case {
-    const char* name;
-    double energy_a, energy_b, beta_a, beta_b, u;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"equal energies, finite betas", 1.5, 1.5, 2.0, 1.0, 0.999999, true},
-      {"equal energies, beta_a infinite", 1.5, 1.5, kInf, 1.0, 0.0, false},
-      {"equal energies, beta_b infinite", 1.5, 1.5, 1.0, kInf, 0.0, false},
-      {"T=0 first, E_a > E_b", 2.0, 1.0, kInf, 1.0, 0.999999, true},
-      {"T=0 first, E_a < E_b", 1.0, 2.0, kInf, 1.0, 0.0, false},
-      {"T=0 second, E_a < E_b", 1.0, 2.0, 1.0, kInf, 0.999999, true},
-      {"T=0 second, E_a > E_b", 2.0, 1.0, 1.0, kInf, 0.0, false},
-      {"both T=0, E_a > E_b", 2.0, 1.0, kInf, kInf, 0.0, false},
-      {"both T=0, E_a < E_b", 1.0, 2.0, kInf, kInf, 0.0, false},
-      {"beta_a minus infinity counts as infinite", 2.0, 1.0, -kInf, 1.0, 0.5, true},
-      {"product equal to ln(u)", ln_half, 0.0, 2.0, 1.0, 0.5, true},
-      {"product just below ln(u)", ln_half, 0.0, 2.0, 1.0, 0.5000001, false},
-      {"downhill for the colder replica", -3.0, 0.0, 1.0, 2.0, 0.999999, true},
-      {"u = 0 accepts a huge uphill product", 0.0, 1e300, 1e10, 0.0, 0.0, true},
-      {"u = 0 accepts an infinite uphill product", 0.0, kInf, 1.0, 0.0, 0.0, true},
-      {"NaN energy, u = 0", kNaN, 1.0, 2.0, 1.0, 0.0, false},
-      {"NaN difference of infinite energies", kInf, kInf, 2.0, 1.0, 0.0, false},
-      {"NaN energy, beta_a infinite", kNaN, 1.0, kInf, 1.0, 0.0, false},
-      {"NaN energy, beta_b infinite", kNaN, 1.0, 1.0, kInf, 0.0, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(exchange_accepted(c.energy_a, c.energy_b, c.beta_a, c.beta_b, c.u), c.accepted)
-        << c.name;
-  }
-}
-
-TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
+TEST(ReplicaExchangeStep, PairsStartAtTheParityOfTheStep) {
   struct Case {
     std::size_t count;
     std::uint64_t step;
@@ -191,8 +158,7 @@ TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
     SimulationRng rng(12345);
     SimulationRng expected_rng = rng;
 
-    exchange_replicas<IsingSpin>(c.step, ensemble,
-                                 replica_of_temperature, rng);
+    monte_carlo::replica_exchange_step<IsingSpin>(c.step, ensemble, replica_of_temperature, rng);
 
     EXPECT_EQ(replica_of_temperature, c.permutation);
     std::size_t pairs = 0;
@@ -211,11 +177,11 @@ TEST(ExchangeStep, PairsStartAtTheParityOfTheStep) {
   }
 }
 
-TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
+TEST(ReplicaExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
   struct Case {
     double t_k, t_k1;
     bool low_energy_first;
-    bool exchanged;
+    bool swapped;
   };
   const Case cases[] = {
       {0.0, 5.0, false, true},  {0.0, 5.0, true, false},  {5.0, 0.0, true, true},
@@ -244,18 +210,17 @@ TEST(ExchangeStep, ZeroTemperaturePairsFollowTheEnergies) {
     SimulationRng expected_rng = rng;
     expected_rng.uniform01();
 
-    exchange_replicas<IsingSpin>(2, ensemble,
-                                 replica_of_temperature, rng);
+    monte_carlo::replica_exchange_step<IsingSpin>(2, ensemble, replica_of_temperature, rng);
 
     const std::vector<std::uint64_t> expected =
-        c.exchanged ? std::vector<std::uint64_t>{1, 0} : std::vector<std::uint64_t>{0, 1};
+        c.swapped ? std::vector<std::uint64_t>{1, 0} : std::vector<std::uint64_t>{0, 1};
     EXPECT_EQ(replica_of_temperature, expected);
     EXPECT_EQ(ensemble[replica_of_temperature[0]].accumulator.temperature, c.t_k);
     EXPECT_EQ(rng.state, expected_rng.state) << "a uniform is drawn whatever the outcome";
   }
 }
 
-TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
+TEST(ReplicaExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
   const auto plan =
       tempering_plan({100.0, 150.0, 200.0, 300.0, 400.0, 600.0}, 1, 1, 1, 1, true);
   int accepted = 0;
@@ -269,17 +234,16 @@ TEST(ExchangeStep, EachPairUsesItsOwnDrawInPairOrder) {
     std::vector<std::uint64_t> expected = replica_of_temperature;
     for (std::size_t k = 0; k + 1 < 6; k += 2) {
       const double u = draws.uniform01();
-      if (exchange_accepted(calculators::total_energy(ensemble[k].lattice),
-                            calculators::total_energy(ensemble[k + 1].lattice),
-                            ensemble[k].replica.beta, ensemble[k + 1].replica.beta, u)) {
+      if (monte_carlo::swap_accepted(calculators::total_energy(ensemble[k].lattice),
+                                   calculators::total_energy(ensemble[k + 1].lattice),
+                                   ensemble[k].replica.beta, ensemble[k + 1].replica.beta, u)) {
         std::swap(expected[k], expected[k + 1]);
         ++accepted;
       } else {
         ++rejected;
       }
     }
-    exchange_replicas<HeisenbergSpin>(4, ensemble,
-                                      replica_of_temperature, rng);
+    monte_carlo::replica_exchange_step<HeisenbergSpin>(4, ensemble, replica_of_temperature, rng);
     EXPECT_EQ(replica_of_temperature, expected) << "seed " << seed;
     EXPECT_EQ(rng.state, draws.state);
   }
@@ -348,7 +312,7 @@ TYPED_TEST(SweepChunk, SamplesFollowGlobalSweepIndices) {
   }
 }
 
-TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
+TEST(ParallelTempering, ChunkEndsSwapStepsAndSamples) {
   struct Case {
     std::vector<double> temperatures;
     std::uint64_t equilibration, measurement, pt_interval, stats_interval;
@@ -356,16 +320,16 @@ TEST(ParallelTempering, ChunkEndsExchangeStepsAndSamples) {
     std::uint64_t samples;
   };
   const Case cases[] = {
-      // Chunks end at 10, 20 and 25; exchange steps 1 and 2, none after the last chunk.
+      // Chunks end at 10, 20 and 25; swap steps 1 and 2, none after the last chunk.
       {{1.0, 2.0, 3.0}, 5, 20, 10, 1, {2, 0, 1}, 20},
       {{1.0, 2.0, 3.0}, 10, 20, 10, 1, {2, 0, 1}, 20},
       {{1.0, 2.0, 3.0}, 10, 21, 10, 1, {2, 1, 0}, 21},
       {{1.0, 2.0, 3.0}, 3, 7, 10, 1, {0, 1, 2}, 7},
       {{1.0, 2.0, 3.0}, 3, 2, 10, 1, {0, 1, 2}, 2},
-      // Two temperatures exchange only in even steps.
+      // Two temperatures swap only in even steps.
       {{1.0, 2.0}, 0, 20, 10, 1, {0, 1}, 20},
       {{1.0, 2.0}, 0, 21, 10, 1, {1, 0}, 21},
-      {{1.0, 2.0}, 0, 4, 1, 1, {1, 0}, 4},  // steps 1, 2 and 3: only step 2 exchanges
+      {{1.0, 2.0}, 0, 4, 1, 1, {1, 0}, 4},  // steps 1, 2 and 3: only step 2 swaps
       // Samples after the sweeps with 0-based indices 6 and 8; none at all for 5/1/2.
       {{1.0, 2.0, 3.0, 4.0}, 5, 5, 3, 2, {2, 3, 0, 1}, 2},
       {{1.0, 2.0, 3.0}, 5, 1, 2, 2, {2, 0, 1}, 0},
@@ -423,7 +387,7 @@ TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
   }
 }
 
-TEST(ParallelTempering, WithoutExchangesEachReplicaRunsAsAlone) {
+TEST(ParallelTempering, WithoutSwapsEachReplicaRunsAsAlone) {
   // One chunk (pt_interval >= total) or one temperature: nothing moves between replicas.
   for (const std::uint64_t pt_interval : {9u, 100u}) {
     const auto plan = tempering_plan({1.5, 40.0, 0.0}, 4, 5, pt_interval, 2, true);
