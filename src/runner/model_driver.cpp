@@ -1,7 +1,5 @@
 #include "runner/model_driver.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "monte_carlo/ensemble.hpp"
 #include "monte_carlo/replica.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
+#include "support/broken_invariant.hpp"
 #include "support/logging.hpp"
 #include "runner/parallel_tempering.hpp"
 #include "runner/progress/progress_display.hpp"
@@ -37,8 +36,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(const RunPl
     case config::Model::Xy: return run_model<lattice::XYSpin>(plan, pool);
     case config::Model::Heisenberg: return run_model<lattice::HeisenbergSpin>(plan, pool);
   }
-  std::fprintf(stderr, "Internal error: unknown spin model\n");
-  std::abort();
+  broken_invariant("unknown spin model");
 }
 
 template <lattice::Spin S>

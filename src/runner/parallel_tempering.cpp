@@ -1,14 +1,13 @@
 #include "runner/parallel_tempering.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <utility>
 
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spins_to_array.hpp"
+#include "support/broken_invariant.hpp"
 #include "support/logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "monte_carlo/replica_exchange.hpp"
@@ -21,11 +20,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tolvex::runner";
 
-[[noreturn]] void broken_tempering_invariant(const char* what) {
-  std::fprintf(stderr, "Internal error: %s\n", what);
-  std::abort();
-}
-
 }  // namespace
 
 template <lattice::Spin S>
@@ -35,7 +29,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   const std::optional<config::Snapshots>& snapshots = plan.snapshots;
   const std::size_t count = ensemble.size();
   const std::uint64_t interval = plan.pt_interval;
-  if (interval == 0) broken_tempering_invariant("parallel tempering without a swap interval");
+  if (interval == 0) broken_invariant("parallel tempering without a swap interval");
   const std::uint64_t equilibration_steps = plan.equilibration_steps;
   const std::uint64_t total = plan.total_sweeps();
   const std::uint64_t stats_interval = plan.stats_interval;

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "lattice/snapshot_array.hpp"
 #include "lattice/spins_to_array.hpp"
+#include "support/broken_invariant.hpp"
 #include "support/logging.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "support/number_text.hpp"
@@ -78,8 +77,7 @@ TemperatureJobContext make_temperature_job_context(const RunPlan& plan,
                                                    const ProgressSettings& progress,
                                                    std::span<const ProgressBar> slot_bars) {
   if (slot_bars.empty()) {
-    std::fprintf(stderr, "Internal error: temperature jobs without a slot bar\n");
-    std::abort();
+    broken_invariant("temperature jobs without a slot bar");
   }
   return TemperatureJobContext{
       .slot_bars = slot_bars,

@@ -422,5 +422,11 @@ TEST(IndependentTemperatures, DirectoryFailureIsTheRunsError) {
   EXPECT_EQ(results.error().message(), "Failed to create snapshot directory: " + file);
 }
 
+TEST(TemperatureJobContextDeathTest, NoSlotBarIsABrokenInvariant) {
+  const auto plan = job_plan({1.0}, 1, 1, 1);
+  EXPECT_DEATH((void)make_temperature_job_context(plan, ProgressSettings{0, false}, {}),
+               "tolvex: internal error: temperature jobs without a slot bar");
+}
+
 }  // namespace
 }  // namespace tolvex::runner
