@@ -1,15 +1,22 @@
-// A whole independent-temperature run: 8 temperatures of a periodic 24x24x24 Heisenberg
-// lattice with nearest-neighbour bonds, Metropolis sweeps, at 1, 2, 4 and 8 worker threads: the
-// speed-up with the thread count. The driver builds the lattices one after another before the
-// jobs start (about 5 ms each here), which bounds the speed-up of short runs.
+// Whole runs of a periodic 32x32x32 Heisenberg lattice with nearest-neighbour bonds, 16
+// temperatures, Metropolis sweeps, energy and magnetisation sampled after every sweep: the
+// independent-temperature mode and parallel tempering (a swap step every 10 sweeps), each at
+// 1 and 8 worker threads. After the benchmarks the program prints the parallel efficiency of
+// each mode, the 1-thread time divided by 8 times the 8-thread time (the fastest repetition of
+// each), so the figures are read from one command:
+//   build/bench/run_bench
 //
 // And the overhead of a temperature job over its kernels: one job on a tiny Ising lattice with
 // Wolff updates, where a sweep is cheapest, against the bare loop of the same steps and samples.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "config/config.hpp"
@@ -29,11 +36,13 @@ namespace {
 using namespace tolvex;
 
 constexpr std::uint64_t kEquilibrationSteps = 50;
-constexpr std::uint64_t kMeasurementSteps = 250;
+constexpr std::uint64_t kMeasurementSteps = 200;
+constexpr std::uint64_t kTemperingInterval = 10;
+constexpr std::int64_t kEfficiencyThreads = 8;
 
-runner::RunPlan bench_plan(std::uint64_t threads) {
+runner::RunPlan bench_plan(std::uint64_t threads, std::uint64_t pt_interval) {
   config::Config config;
-  config.grid.dimensions = {24, 24, 24};
+  config.grid.dimensions = {32, 32, 32};
   config.grid.sublattices = 1;
   config.grid.spin_magnitudes = {1.0};
   config.grid.periodic_boundary = {true, true, true};
@@ -42,25 +51,26 @@ runner::RunPlan bench_plan(std::uint64_t threads) {
   config.simulation.initial_state = config::InitialState::Random;
   config.simulation.equilibration_steps = kEquilibrationSteps;
   config.simulation.measurement_steps = kMeasurementSteps;
-  config.simulation.temperatures = {50.0, 100.0, 150.0, 200.0, 250.0, 300.0, 350.0, 400.0};
+  config.simulation.boltzmann_constant = 1.0;
+  for (int k = 0; k < 16; ++k) config.simulation.temperatures.push_back(0.8 + 0.1 * k);
   config.simulation.num_threads = threads;
+  config.simulation.pt_interval = pt_interval;
   config.output.energy = true;
-  config.output.heat_capacity = true;
   config.output.magnetization = true;
-  config.output.susceptibility = true;
   config.output.progress_bar = false;
   config.output.progress_log_interval = 0;
   std::vector<lattice::ExchangeBond> bonds;
   for (const std::array<std::int64_t, 3>& offset :
        {std::array<std::int64_t, 3>{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}) {
-    bonds.push_back({0, 0, offset, 0.01});
+    bonds.push_back({0, 0, offset, 1.0});
   }
   return runner::make_run_plan(config, config.simulation.temperatures, std::move(bonds), {});
 }
 
-void BM_IndependentTemperatureRun(benchmark::State& state) {
+// Arguments: worker threads, pt_interval (0: independent temperatures).
+void BM_WholeRun(benchmark::State& state) {
   const auto threads = static_cast<std::uint64_t>(state.range(0));
-  const runner::RunPlan plan = bench_plan(threads);
+  const runner::RunPlan plan = bench_plan(threads, static_cast<std::uint64_t>(state.range(1)));
   auto pool = runner::ThreadPool::build(threads);
   if (!pool) std::abort();
   for (auto _ : state) {
@@ -69,16 +79,20 @@ void BM_IndependentTemperatureRun(benchmark::State& state) {
     benchmark::DoNotOptimize(results->data());
   }
   const double sweeps = static_cast<double>(plan.temperatures.size()) *
-                        static_cast<double>(kEquilibrationSteps + kMeasurementSteps);
+                        static_cast<double>(plan.total_sweeps());
   state.counters["sweeps/s"] =
       benchmark::Counter(sweeps, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_IndependentTemperatureRun)
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+BENCHMARK(BM_WholeRun)
+    ->ArgNames({"threads", "pt_interval"})
+    ->Args({1, 0})->Args({kEfficiencyThreads, 0})
+    ->Args({1, kTemperingInterval})->Args({kEfficiencyThreads, kTemperingInterval})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime();
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 // One temperature of a 4x4x4 Ising lattice, Wolff updates: the sweeps are so cheap that any
 // per-sweep cost of the job shows.
@@ -164,6 +178,53 @@ void BM_BareSweepLoop(benchmark::State& state) {
 BENCHMARK(BM_TemperatureJob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSweepLoop)->Unit(benchmark::kMillisecond);
 
+// The console report, keeping the fastest real time of every benchmark and argument list
+// ("BM_WholeRun/threads:8/pt_interval:0") on the way.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      auto [at, fresh] = fastest_.emplace(name, seconds);
+      if (!fresh) at->second = std::min(at->second, seconds);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The fastest time in seconds, or a negative value when it did not run.
+  double fastest(const std::string& name) const {
+    const auto at = fastest_.find(name);
+    return at == fastest_.end() ? -1.0 : at->second;
+  }
+
+ private:
+  std::map<std::string, double> fastest_;
+};
+
+void print_efficiency(const RecordingReporter& reporter, const char* mode,
+                      std::uint64_t pt_interval) {
+  const std::string tail = "/pt_interval:" + std::to_string(pt_interval);
+  const double one = reporter.fastest("BM_WholeRun/threads:1" + tail);
+  const double many =
+      reporter.fastest("BM_WholeRun/threads:" + std::to_string(kEfficiencyThreads) + tail);
+  if (one < 0.0 || many < 0.0) return;
+  std::printf("parallel efficiency on %lld threads, %s: %.3f (1 thread %.3f s, %lld threads %.3f s)\n",
+              static_cast<long long>(kEfficiencyThreads), mode,
+              one / (static_cast<double>(kEfficiencyThreads) * many), one,
+              static_cast<long long>(kEfficiencyThreads), many);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_efficiency(reporter, "independent temperatures", 0);
+  print_efficiency(reporter, "parallel tempering", kTemperingInterval);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -27,6 +27,30 @@ monte_carlo::UpdateAlgorithm update_algorithm(config::Algorithm algorithm,
   return monte_carlo::Metropolis{};
 }
 
+// The member of one temperature: the lattice built from `seed` (its failure is the result),
+// the accumulator, and the replica (the configured algorithm, a generator started at the same
+// seed, beta = 1/(kB*T)).
+template <lattice::Spin S>
+Expected<monte_carlo::EnsembleMember<S>> build_member(const RunPlan& plan, double temperature,
+                                                      const lattice::SimulationRng& seed) {
+  const config::Grid& grid = plan.grid;
+  TOLVEX_TRY(lattice::LatticeGrid<S> lattice,
+             lattice::build_lattice<S>(grid.dimensions, grid.sublattices, grid.spin_magnitudes,
+                                       grid.periodic_boundary, plan.initial_state, plan.groups,
+                                       plan.exchange_bonds, plan.sublattice_anisotropy, seed));
+  monte_carlo::StatsAccumulator<S> accumulator(plan.selection, plan.groups, lattice.num_sites,
+                                               lattice.sublattices, plan.boltzmann_constant,
+                                               temperature);
+  monte_carlo::Replica replica{
+      .algorithm = update_algorithm(plan.algorithm, lattice.terms),
+      .rng = seed,
+      .beta = monte_carlo::inverse_temperature(plan.boltzmann_constant, temperature),
+      .wolff_workspace = {},
+  };
+  return monte_carlo::EnsembleMember<S>{std::move(lattice), std::move(replica),
+                                        std::move(accumulator)};
+}
+
 }  // namespace
 
 Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(const RunPlan& plan,
@@ -42,29 +66,24 @@ Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(const RunPl
 template <lattice::Spin S>
 Expected<std::vector<monte_carlo::TemperatureResult>> run_model(const RunPlan& plan,
                                                                ThreadPool& pool) {
-  const config::Grid& grid = plan.grid;
-  const double boltzmann_constant = plan.boltzmann_constant;
-  monte_carlo::Ensemble<S> ensemble;
-  ensemble.reserve(plan.temperatures.size());
-  for (const double temperature : plan.temperatures) {
-    const double beta = monte_carlo::inverse_temperature(boltzmann_constant, temperature);
-    const lattice::SimulationRng seed = lattice::SimulationRng::seed_from_thread_generator();
-    TOLVEX_TRY(lattice::LatticeGrid<S> lattice,
-               lattice::build_lattice<S>(grid.dimensions, grid.sublattices, grid.spin_magnitudes,
-                                         grid.periodic_boundary, plan.initial_state, plan.groups,
-                                         plan.exchange_bonds, plan.sublattice_anisotropy, seed));
-    monte_carlo::StatsAccumulator<S> accumulator(plan.selection, plan.groups, lattice.num_sites,
-                                                 lattice.sublattices, boltzmann_constant,
-                                                 temperature);
-    monte_carlo::Replica replica{
-        .algorithm = update_algorithm(plan.algorithm, lattice.terms),
-        .rng = seed,
-        .beta = beta,
-        .wolff_workspace = {},
-    };
-    ensemble.push_back(monte_carlo::EnsembleMember<S>{
-        std::move(lattice), std::move(replica), std::move(accumulator)});
+  const std::size_t count = plan.temperatures.size();
+  // The seeds come from the driver thread's generator in temperature order; the members are
+  // then built in parallel, each from its own seed, and the first failure in temperature
+  // order is the result, before anything is logged.
+  std::vector<lattice::SimulationRng> seeds;
+  seeds.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    seeds.push_back(lattice::SimulationRng::seed_from_thread_generator());
   }
+  std::vector<Expected<monte_carlo::EnsembleMember<S>>> built = pool.map_ordered(
+      count, [&](std::size_t i) { return build_member<S>(plan, plan.temperatures[i], seeds[i]); });
+  monte_carlo::Ensemble<S> ensemble;
+  ensemble.reserve(count);
+  for (Expected<monte_carlo::EnsembleMember<S>>& member : built) {
+    if (!member) return unexpected(std::move(member).error());
+    ensemble.push_back(std::move(*member));
+  }
+  built.clear();
 
   const bool parallel_tempering = plan.pt_interval > 0;
   log_info(kLogTarget, parallel_tempering ? "PT enabled, swap every " +

@@ -20,10 +20,11 @@ namespace tolvex::runner {
 Expected<std::vector<monte_carlo::TemperatureResult>> dispatch_model(const RunPlan& plan,
                                                                     ThreadPool& pool);
 
-// For each temperature in list order: a fresh seed from the calling thread's generator, the
-// lattice built from it (its failure ends the driver at once, before anything is logged), the
+// For each temperature in list order a fresh seed from the calling thread's generator; then,
+// on the pool's workers, each temperature's member: the lattice built from its seed, the
 // accumulator and the replica (the configured algorithm, a generator started at the lattice's
-// seed, beta = 1/(kB*T), +infinity at T = 0). Then the INFO line "PT enabled, swap every {}
+// seed, beta = 1/(kB*T), +infinity at T = 0). The first failed build in temperature order ends
+// the driver, before anything is logged. Then the INFO line "PT enabled, swap every {}
 // sweeps" or "Non-PT mode, independent temperatures", the progress settings, and the mode.
 // Returns the results in temperature-list order.
 template <lattice::Spin S>

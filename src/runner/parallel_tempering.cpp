@@ -39,11 +39,22 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
   std::vector<std::vector<lattice::SnapshotArray>> equil_snapshots(count);
   std::vector<std::vector<lattice::SnapshotArray>> steps_snapshots(count);
 
+  std::vector<std::uint8_t> energy_due(count);
+  std::vector<double> energies(count);
+
   std::uint64_t done = 0;
   while (done < total) {
     const std::uint64_t end = std::min(done + interval, total);
-    run_sweep_chunk<S>(ensemble, done, end - done, equilibration_steps, stats_interval, pool);
-    if (end < total) swap_replicas<S>(end / interval, ensemble, replica_of_temperature);
+    const bool swap_follows = end < total;
+    const std::uint64_t step = end / interval;
+    if (swap_follows) {
+      for (std::size_t k = 0; k < count; ++k) {
+        energy_due[replica_of_temperature[k]] = monte_carlo::in_swap_pair(step, k, count);
+      }
+    }
+    run_sweep_chunk<S>(ensemble, done, end - done, equilibration_steps, stats_interval, pool,
+                       swap_follows ? SwapEnergies{energy_due, energies} : SwapEnergies{});
+    if (swap_follows) swap_replicas<S>(step, energies, ensemble, replica_of_temperature);
     if (snapshots) {
       const bool measuring = end > equilibration_steps;
       const std::uint64_t capture_interval =
@@ -84,7 +95,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
 template <lattice::Spin S>
 void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uint64_t start,
                      std::uint64_t length, std::uint64_t equilibration_steps,
-                     std::uint64_t stats_interval, ThreadPool& pool) {
+                     std::uint64_t stats_interval, ThreadPool& pool, SwapEnergies swap) {
   const std::uint64_t end = start + length;
   pool.for_each_index(members.size(), [&](std::size_t i) {
     monte_carlo::EnsembleMember<S>& member = members[i];
@@ -94,14 +105,19 @@ void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uin
         monte_carlo::record_sample(member.accumulator, member.lattice);
       }
     }
+    if (!swap.due.empty() && swap.due[i] != 0) {
+      swap.energies[i] = monte_carlo::swap_energy(member.lattice);
+    }
   });
 }
 
 template <lattice::Spin S>
-void swap_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
+void swap_replicas(std::uint64_t step, std::span<const double> energies,
+                   std::span<monte_carlo::EnsembleMember<S>> members,
                    std::span<std::uint64_t> replica_of_temperature) {
   lattice::SimulationRng swap_rng = lattice::SimulationRng::seed_from_thread_generator();
-  monte_carlo::replica_exchange_step<S>(step, members, replica_of_temperature, swap_rng);
+  monte_carlo::replica_exchange_step<S>(step, energies, members, replica_of_temperature,
+                                        swap_rng);
 }
 
 std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
@@ -113,8 +129,10 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total) {
   run_parallel_tempering<S>(const RunPlan&, monte_carlo::Ensemble<S>&,                       \
                             const ProgressSettings&, const ProgressBar&, ThreadPool&);       \
   template void run_sweep_chunk<S>(std::span<monte_carlo::EnsembleMember<S>>, std::uint64_t, \
-                                   std::uint64_t, std::uint64_t, std::uint64_t, ThreadPool&); \
-  template void swap_replicas<S>(std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>,     \
+                                   std::uint64_t, std::uint64_t, std::uint64_t, ThreadPool&,  \
+                                   SwapEnergies);                                             \
+  template void swap_replicas<S>(std::uint64_t, std::span<const double>,                     \
+                                 std::span<monte_carlo::EnsembleMember<S>>,                  \
                                  std::span<std::uint64_t>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_INSTANTIATE_PARALLEL_TEMPERING)
 #undef TOLVEX_INSTANTIATE_PARALLEL_TEMPERING

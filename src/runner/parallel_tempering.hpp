@@ -27,8 +27,9 @@ namespace tolvex::runner {
 // worker (the driver thread). The ensemble, member i belonging to temperature i at the start,
 // is lent, swept and swapped in place, and left in its final state. With total =
 // equilibration_steps + measurement_steps, chunk after chunk:
-// - run_sweep_chunk over [done, end), end = min(done + pt_interval, total);
-// - when end < total, swap_replicas with step number end / pt_interval;
+// - run_sweep_chunk over [done, end), end = min(done + pt_interval, total), whose workers
+//   also compute the energies of the members the next swap step pairs;
+// - when end < total, swap_replicas with step number end / pt_interval, on the driver;
 // - with a `snapshots` table, when the interval of the phase (`measurement_interval` once end
 //   > equilibration_steps, else `equilibration_interval`) is not 0 and divides end: one
 //   snapshot per temperature position, of the lattice now at that temperature (after the
@@ -47,21 +48,31 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
     const RunPlan& plan, monte_carlo::Ensemble<S>& ensemble, const ProgressSettings& progress,
     const ProgressBar& sweep_bar, ThreadPool& pool);
 
+// The energies a sweep chunk leaves for the swap step that follows it: after its last sweep,
+// every member i with due[i] set stores swap_energy of its lattice in energies[i]. Empty when
+// no swap step follows.
+struct SwapEnergies {
+  std::span<const std::uint8_t> due;
+  std::span<double> energies;
+};
+
 // Sweeps every member's replica on its lattice through the run's sweeps with 0-based indices
 // start, ..., start + length - 1, one member per worker at a time (the calling worker takes
 // part); after sweep s, when s >= equilibration_steps and s is a multiple of stats_interval (at
-// least 1), a sample into the member's accumulator. Returns when every member has finished the
-// chunk. With equilibration_steps 5 and stats_interval 2 the samples follow the sweeps with
-// indices 6, 8, ...: the index counts the whole run, not the measurement phase.
+// least 1), a sample into the member's accumulator; after the last sweep the member's swap
+// energy when `swap` asks for it. Returns when every member has finished the chunk. With
+// equilibration_steps 5 and stats_interval 2 the samples follow the sweeps with indices 6,
+// 8, ...: the index counts the whole run, not the measurement phase.
 template <lattice::Spin S>
 void run_sweep_chunk(std::span<monte_carlo::EnsembleMember<S>> members, std::uint64_t start,
                      std::uint64_t length, std::uint64_t equilibration_steps,
-                     std::uint64_t stats_interval, ThreadPool& pool);
+                     std::uint64_t stats_interval, ThreadPool& pool, SwapEnergies swap = {});
 
-// Swap step `step` of the mode, with a swap generator seeded afresh from the calling thread's
-// generator: replica_exchange_step on the members' current energies.
+// Swap step `step` of the mode on the members' energies (`energies[i]` of member i, for every
+// member of a pair), with a swap generator seeded afresh from the calling thread's generator.
 template <lattice::Spin S>
-void swap_replicas(std::uint64_t step, std::span<monte_carlo::EnsembleMember<S>> members,
+void swap_replicas(std::uint64_t step, std::span<const double> energies,
+                   std::span<monte_carlo::EnsembleMember<S>> members,
                    std::span<std::uint64_t> replica_of_temperature);
 
 // The message of one progress line of the mode:
@@ -74,9 +85,10 @@ std::string format_tempering_progress(std::uint64_t done, std::uint64_t total);
                             const ProgressSettings&, const ProgressBar&, ThreadPool&);       \
   extern template void run_sweep_chunk<S>(std::span<monte_carlo::EnsembleMember<S>>,         \
                                           std::uint64_t, std::uint64_t, std::uint64_t,       \
-                                          std::uint64_t, ThreadPool&);                       \
-  extern template void swap_replicas<S>(                                                     \
-      std::uint64_t, std::span<monte_carlo::EnsembleMember<S>>, std::span<std::uint64_t>);
+                                          std::uint64_t, ThreadPool&, SwapEnergies);         \
+  extern template void swap_replicas<S>(std::uint64_t, std::span<const double>,              \
+                                        std::span<monte_carlo::EnsembleMember<S>>,           \
+                                        std::span<std::uint64_t>);
 TOLVEX_FOR_EACH_SPIN(TOLVEX_DECLARE_PARALLEL_TEMPERING)
 #undef TOLVEX_DECLARE_PARALLEL_TEMPERING
 

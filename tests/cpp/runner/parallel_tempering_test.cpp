@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -309,6 +310,27 @@ TYPED_TEST(SweepChunk, SamplesFollowGlobalSweepIndices) {
       EXPECT_EQ(ensemble[i].lattice.spins, expected[i].lattice.spins);
       EXPECT_EQ(ensemble[i].replica.rng.state, expected[i].replica.rng.state);
     }
+  }
+}
+
+// The energies the workers leave for a swap step are exactly the total energies of the lattices
+// after the chunk, for the members asked for and no other.
+TYPED_TEST(SweepChunk, LeavesTheSwapEnergiesOfTheMembersAskedFor) {
+  using S = TypeParam;
+  const auto plan = tempering_plan({1.0, 2.0, 3.0, 4.0, 5.0}, 2, 3, 1, 1, true);
+  Ensemble<S> ensemble = make_ensemble<S>(plan);
+  scramble(ensemble);
+  ThreadPool pool = make_pool(3);
+  const std::vector<std::uint8_t> due = {0, 1, 1, 0, 1};
+  const double untouched = -12345.0;
+  std::vector<double> energies(5, untouched);
+  pool.run_blocking([&] {
+    run_sweep_chunk<S>(ensemble, 0, 3, 2, 1, pool, SwapEnergies{due, energies});
+  });
+  for (std::size_t i = 0; i < 5; ++i) {
+    const double expected = due[i] ? calculators::total_energy(ensemble[i].lattice) : untouched;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(energies[i]), std::bit_cast<std::uint64_t>(expected))
+        << "member " << i;
   }
 }
 
