@@ -210,10 +210,11 @@ void print_efficiency(const RecordingReporter& reporter, const char* mode,
   const double many =
       reporter.fastest("BM_WholeRun/threads:" + std::to_string(kEfficiencyThreads) + tail);
   if (one < 0.0 || many < 0.0) return;
-  std::printf("parallel efficiency on %lld threads, %s: %.3f (1 thread %.3f s, %lld threads %.3f s)\n",
-              static_cast<long long>(kEfficiencyThreads), mode,
-              one / (static_cast<double>(kEfficiencyThreads) * many), one,
-              static_cast<long long>(kEfficiencyThreads), many);
+  std::printf(
+      "parallel efficiency on %lld threads, %s: %.3f (1 thread %.3f s, %lld threads %.3f s)\n",
+      static_cast<long long>(kEfficiencyThreads), mode,
+      one / (static_cast<double>(kEfficiencyThreads) * many), one,
+      static_cast<long long>(kEfficiencyThreads), many);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
     const ProgressBar& sweep_bar, ThreadPool& pool) {
   const std::optional<config::Snapshots>& snapshots = plan.snapshots;
   const std::size_t count = ensemble.size();
+  if (count != plan.temperatures.size()) {
+    broken_invariant("the tempering ensemble does not match the temperature list");
+  }
   const std::uint64_t interval = plan.pt_interval;
   if (interval == 0) broken_invariant("parallel tempering without a swap interval");
   const std::uint64_t equilibration_steps = plan.equilibration_steps;
@@ -62,7 +65,8 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
       if (capture_interval != 0 && end % capture_interval == 0) {
         auto& captures = measuring ? steps_snapshots : equil_snapshots;
         for (std::size_t k = 0; k < count; ++k) {
-          captures[k].push_back(lattice::spins_to_array(ensemble[replica_of_temperature[k]].lattice));
+          const std::uint64_t replica = replica_of_temperature[k];
+          captures[k].push_back(lattice::spins_to_array(ensemble[replica].lattice));
         }
       }
     }
@@ -79,7 +83,7 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
     TOLVEX_TRY_VOID(create_snapshot_directory(snapshots->save_directory));
     for (std::size_t k = 0; k < count; ++k) {
       save_temperature_snapshots(*snapshots, plan.temperatures[k], equil_snapshots[k],
-                              steps_snapshots[k]);
+                                 steps_snapshots[k]);
     }
   }
 

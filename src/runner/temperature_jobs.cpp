@@ -96,6 +96,9 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatur
     const RunPlan& plan, monte_carlo::Ensemble<S> ensemble, const ProgressSettings& progress,
     ThreadPool& pool) {
   const std::size_t count = ensemble.size();
+  if (count != plan.temperatures.size()) {
+    broken_invariant("the job ensemble does not match the temperature list");
+  }
   // Released after the results are collected: bars still unfinished end at full length.
   const IndependentBars bars =
       create_independent_bars(count, plan.total_sweeps(), pool.worker_count(), progress);
@@ -110,9 +113,9 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatur
 }
 
 template <lattice::Spin S>
-Expected<monte_carlo::TemperatureResult> run_temperature_job(const TemperatureJobContext& context,
-                                                             std::uint64_t position,
-                                                             monte_carlo::EnsembleMember<S> member) {
+Expected<monte_carlo::TemperatureResult> run_temperature_job(
+    const TemperatureJobContext& context, std::uint64_t position,
+    monte_carlo::EnsembleMember<S> member) {
   lattice::LatticeGrid<S>& lattice = member.lattice;
   monte_carlo::Replica& replica = member.replica;
   monte_carlo::StatsAccumulator<S>& accumulator = member.accumulator;

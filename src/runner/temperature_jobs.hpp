@@ -69,9 +69,9 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_independent_temperatur
 //   logged.
 // Returns finalize_temperature of the member's accumulator.
 template <lattice::Spin S>
-Expected<monte_carlo::TemperatureResult> run_temperature_job(const TemperatureJobContext& context,
-                                                             std::uint64_t position,
-                                                             monte_carlo::EnsembleMember<S> member);
+Expected<monte_carlo::TemperatureResult> run_temperature_job(
+    const TemperatureJobContext& context, std::uint64_t position,
+    monte_carlo::EnsembleMember<S> member);
 
 #define TOLVEX_DECLARE_TEMPERATURE_JOBS(S)                                                   \
   extern template Expected<std::vector<monte_carlo::TemperatureResult>>                      \

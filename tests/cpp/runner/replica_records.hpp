@@ -48,8 +48,9 @@ monte_carlo::EnsembleMember<S> make_records(
 // The ensemble of every temperature of `plan` in list order, member i built by make_records
 // from seed first_seed + i.
 template <lattice::Spin S>
-monte_carlo::Ensemble<S> make_ensemble(const runner::RunPlan& plan, std::uint64_t first_seed = 1,
-                                       lattice::InitialState state = lattice::InitialState::Random) {
+monte_carlo::Ensemble<S> make_ensemble(
+    const runner::RunPlan& plan, std::uint64_t first_seed = 1,
+    lattice::InitialState state = lattice::InitialState::Random) {
   monte_carlo::Ensemble<S> ensemble;
   for (std::size_t i = 0; i < plan.temperatures.size(); ++i) {
     ensemble.push_back(make_records<S>(plan, plan.temperatures[i], first_seed + i, state));

@@ -595,7 +595,8 @@ TEST(ExpandTemperatureRange, SecondRecordCheckedAfterFirstExpanded) {
   config.simulation.temperatures.clear();
   config.simulation.temperature_range = {{0.0, 1.0, 0.5}, {3.0, 2.0, 1.0}};
   std::vector<double> temperatures;
-  Expected<void> result = expand_temperature_range(config.simulation.temperature_range, temperatures);
+  Expected<void> result =
+      expand_temperature_range(config.simulation.temperature_range, temperatures);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "temperature_range start (3) must be less than or equal to end (2)");
