@@ -13,7 +13,7 @@ build=build-fuzz
 work=fuzz/corpus-work
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -Wall -Wextra -ffp-contract=off
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc)
-sources=(fuzz/config_fuzzer.cpp src/config/*.cpp src/support/number_text.cpp src/support/run_error.cpp)
+sources=(fuzz/config_fuzzer.cpp src/config/*.cpp src/support/number_text.cpp src/support/run_error.cpp src/support/posix_file.cpp)
 
 mkdir -p "$build/obj" "$build/artifacts"
 # One object per source, compiled in parallel.
