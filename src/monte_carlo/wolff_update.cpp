@@ -58,9 +58,32 @@ class JoinProbabilities {
   double p_[kSlots];
 };
 
-template <lattice::Spin S, class Trace>
+// The bond list as the update walks it: the compact list (4-byte neighbour and coupling
+// numbers, half the bytes to fetch per cluster site) when the lattice has one, else the
+// references. Both give every bond's neighbour site and J with the same bits.
+struct CompactBondList {
+  const lattice::CompactBond* bonds;
+  const double* couplings;
+  std::uint64_t neighbor(std::uint64_t b) const { return bonds[b].neighbor; }
+  double coupling(std::uint64_t b) const { return couplings[bonds[b].coupling]; }
+  const void* address(std::uint64_t b) const { return bonds + b; }
+};
+
+template <lattice::Spin S>
+struct ReferenceBondList {
+  const lattice::ExchangeRef<S>* bonds;
+  const S* spins;
+  std::uint64_t neighbor(std::uint64_t b) const {
+    return static_cast<std::uint64_t>(bonds[b].spin - spins);
+  }
+  double coupling(std::uint64_t b) const { return bonds[b].j; }
+  const void* address(std::uint64_t b) const { return bonds + b; }
+};
+
+template <lattice::Spin S, class Bonds, class Trace>
 void update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
-            lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, Trace& trace) {
+            lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, const Bonds bonds,
+            Trace& trace) {
   constexpr bool kIsing = std::is_same_v<S, lattice::IsingSpin>;
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const std::size_t n = grid.num_sites;
@@ -75,9 +98,18 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   std::uint8_t* visited = workspace.visited.data();
   std::uint64_t* queue = workspace.queue.data();
   S* spins = grid.spins.data();
-  const lattice::ExchangeRef<S>* bonds = grid.bond_refs.data();
   const std::uint64_t* offsets = grid.bond_offsets.data();
   const double* magnitudes = grid.magnitudes.data();
+  // An Ising spin is +m or -m and changes only by sign toggles, so |s_j| is m_j exactly (m is
+  // finite and above zero): the neighbour's magnitude comes with its spin, not from a second
+  // scattered load. The other spin types' bond weights do not read the magnitudes.
+  const auto neighbor_magnitude = [magnitudes](const S& sj, std::uint64_t j) {
+    if constexpr (kIsing) {
+      return std::fabs(sj.value);
+    } else {
+      return magnitudes[j];
+    }
+  };
   const double weight_factor = -2.0 * beta;
   JoinProbabilities ising_p(weight_factor);
 
@@ -94,21 +126,21 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   std::uint32_t positive[kChunk];
   while (head < tail) {
     // The queue says which sites come next: fetch the bond offsets of the site kFarthest
-    // entries ahead, the bond list of the one kFar ahead and the neighbour spins (and Ising
-    // magnitudes) of the one kNear ahead, so that their memory is near when they
-    // are taken (the cluster's sites are scattered over the lattice).
+    // entries ahead, the bond list of the one kFar ahead and the neighbour spins of the one
+    // kNear ahead, so that their memory is near when they are taken (the cluster's sites are
+    // scattered over the lattice).
     if (head + kFarthest < tail) __builtin_prefetch(offsets + queue[head + kFarthest]);
     if (head + kFar < tail) {
-      const lattice::ExchangeRef<S>* list = bonds + offsets[queue[head + kFar]];
-      __builtin_prefetch(list);
-      __builtin_prefetch(list + 4);
+      const std::uint64_t first = offsets[queue[head + kFar]];
+      __builtin_prefetch(bonds.address(first));
+      __builtin_prefetch(bonds.address(first + 4));
     }
     if (head + kNear < tail) {
       const std::uint64_t next = queue[head + kNear];
       __builtin_prefetch(spins + next);
       for (std::uint64_t b = offsets[next]; b < offsets[next + 1]; ++b) {
-        __builtin_prefetch(bonds[b].spin);
-        if constexpr (kIsing) __builtin_prefetch(magnitudes + (bonds[b].spin - spins));
+        const std::uint64_t j = bonds.neighbor(b);
+        __builtin_prefetch(spins + j);
       }
     }
     const std::uint64_t i = queue[head++];
@@ -125,10 +157,9 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
       std::size_t count = 0;
       std::size_t num_positive = 0;
       for (std::uint64_t b = first; b < last; ++b) {
-        const lattice::ExchangeRef<S>& bond = bonds[b];
-        const auto j = static_cast<std::uint64_t>(bond.spin - spins);
-        const S sj = *bond.spin;
-        const double x = S::bond_weight(si, sj, bond.j, mi, magnitudes[j], axis);
+        const std::uint64_t j = bonds.neighbor(b);
+        const S sj = spins[j];
+        const double x = S::bond_weight(si, sj, bonds.coupling(b), mi, neighbor_magnitude(sj, j), axis);
         neighbor[count] = j;
         weight[count] = x;
         if (infinite_beta) {
@@ -198,6 +229,18 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   }
   workspace.cluster_size = tail;
   rng = local;
+}
+
+template <lattice::Spin S, class Trace>
+void update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
+            lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, Trace& trace) {
+  if (!grid.compact_bonds.empty() && grid.compact_bonds.size() == grid.bond_refs.size()) {
+    update(rng, beta, terms, grid, workspace,
+           CompactBondList{grid.compact_bonds.data(), grid.couplings.data()}, trace);
+  } else {
+    update(rng, beta, terms, grid, workspace,
+           ReferenceBondList<S>{grid.bond_refs.data(), grid.spins.data()}, trace);
+  }
 }
 
 }  // namespace
