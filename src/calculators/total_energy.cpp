@@ -137,19 +137,7 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
     const LanePair own = gather(spins[i], spins[i + 1]);
     const std::uint64_t mask = contiguous[p];
     Lanes c{-0.0, -0.0};
-    for (std::uint64_t k = 0; k < count; ++k) {
-      const lattice::CompactBond first = bonds.bonds[a + k];
-      LanePair nb;
-      Lanes j;
-      if (k < 64 && ((mask >> k) & 1) != 0) {
-        nb = load_adjacent(spins + first.neighbor);
-        const double jj = bonds.couplings[first.coupling];
-        j = Lanes{jj, jj};
-      } else {
-        const lattice::CompactBond second = bonds.bonds[b + k];
-        nb = gather(spins[first.neighbor], spins[second.neighbor]);
-        j = Lanes{bonds.couplings[first.coupling], bonds.couplings[second.coupling]};
-      }
+    auto add_bond = [&own, &c](const LanePair& nb, Lanes j) {
       Lanes dot;
       if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
         dot = nb.z * own.z;
@@ -159,6 +147,30 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
         dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
       }
       c = c - dot * j;
+    };
+    // Most pairs reach adjacent neighbours over all their bonds: no test per bond.
+    if (count < 64 && mask == (std::uint64_t{1} << count) - 1) {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const lattice::CompactBond first = bonds.bonds[a + k];
+        const double jj = bonds.couplings[first.coupling];
+        add_bond(load_adjacent(spins + first.neighbor), Lanes{jj, jj});
+      }
+    } else {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const lattice::CompactBond first = bonds.bonds[a + k];
+        LanePair nb;
+        Lanes j;
+        if (k < 64 && ((mask >> k) & 1) != 0) {
+          nb = load_adjacent(spins + first.neighbor);
+          const double jj = bonds.couplings[first.coupling];
+          j = Lanes{jj, jj};
+        } else {
+          const lattice::CompactBond second = bonds.bonds[b + k];
+          nb = gather(spins[first.neighbor], spins[second.neighbor]);
+          j = Lanes{bonds.couplings[first.coupling], bonds.couplings[second.coupling]};
+        }
+        add_bond(nb, j);
+      }
     }
     const Lanes e = (c * 0.5) + 0.0;
     double e0 = e[0], e1 = e[1];
@@ -243,23 +255,8 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
     const QuadLanes own = gather_quad(spins[i], spins[i + 1], spins[i + 2], spins[i + 3]);
     const std::uint64_t mask = contiguous[q];
     Quad c{-0.0, -0.0, -0.0, -0.0};
-    for (std::uint64_t k = 0; k < count; ++k) {
-      const lattice::CompactBond first = bonds.bonds[a + k];
-      QuadLanes nb;
-      Quad j;
-      if (k < 64 && ((mask >> k) & 1) != 0) {
-        nb = load_adjacent_quad(spins + first.neighbor);
-        const double jj = bonds.couplings[first.coupling];
-        j = Quad{jj, jj, jj, jj};
-      } else {
-        const lattice::CompactBond b1 = bonds.bonds[a + count + k];
-        const lattice::CompactBond b2 = bonds.bonds[a + 2 * count + k];
-        const lattice::CompactBond b3 = bonds.bonds[a + 3 * count + k];
-        nb = gather_quad(spins[first.neighbor], spins[b1.neighbor], spins[b2.neighbor],
-                         spins[b3.neighbor]);
-        j = Quad{bonds.couplings[first.coupling], bonds.couplings[b1.coupling],
-                 bonds.couplings[b2.coupling], bonds.couplings[b3.coupling]};
-      }
+    auto add_bond = [&own, &c](const QuadLanes& nb, Quad j)
+                        __attribute__((target("avx2"), always_inline)) {
       Quad dot;
       if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
         dot = nb.z * own.z;
@@ -269,6 +266,34 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
         dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
       }
       c = c - dot * j;
+    };
+    // Most groups reach runs of adjacent neighbours over all their bonds: no test per bond.
+    if (count < 64 && mask == (std::uint64_t{1} << count) - 1) {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const lattice::CompactBond first = bonds.bonds[a + k];
+        const double jj = bonds.couplings[first.coupling];
+        add_bond(load_adjacent_quad(spins + first.neighbor), Quad{jj, jj, jj, jj});
+      }
+    } else {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const lattice::CompactBond first = bonds.bonds[a + k];
+        QuadLanes nb;
+        Quad j;
+        if (k < 64 && ((mask >> k) & 1) != 0) {
+          nb = load_adjacent_quad(spins + first.neighbor);
+          const double jj = bonds.couplings[first.coupling];
+          j = Quad{jj, jj, jj, jj};
+        } else {
+          const lattice::CompactBond b1 = bonds.bonds[a + count + k];
+          const lattice::CompactBond b2 = bonds.bonds[a + 2 * count + k];
+          const lattice::CompactBond b3 = bonds.bonds[a + 3 * count + k];
+          nb = gather_quad(spins[first.neighbor], spins[b1.neighbor], spins[b2.neighbor],
+                           spins[b3.neighbor]);
+          j = Quad{bonds.couplings[first.coupling], bonds.couplings[b1.coupling],
+                   bonds.couplings[b2.coupling], bonds.couplings[b3.coupling]};
+        }
+        add_bond(nb, j);
+      }
     }
     const Quad e = (c * 0.5) + 0.0;
     for (std::size_t l = 0; l < 4; ++l) {

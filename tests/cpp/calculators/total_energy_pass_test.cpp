@@ -24,8 +24,8 @@ using lattice::XYSpin;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Lattices whose passes take every path of the energy pass: sites paired with neighbours next
-// to each other or not, with one coupling or two, pairs of unequal bond counts (open axes),
+// Lattices whose passes take every path of the energy pass: sites paired (or grouped by four)
+// with neighbours next to each other over every bond, over some or none, with one coupling or two, pairs of unequal bond counts (open axes),
 // an odd site count, sites without bonds, special couplings.
 struct PassCase {
   const char* name;
@@ -51,6 +51,8 @@ const PassCase kCases[] = {
     {"periodic 5^3, odd site count", {5, 5, 5}, {true, true, true}, {1.0}, cubic(1.0), {}},
     {"periodic 4x4x6 with an easy axis", {4, 4, 6}, {true, true, true}, {1.0}, cubic(-0.5),
      {{{0.0, 0.6, 0.8}, 0.3}}},
+    {"periodic 3x3x12, groups of four inside the rows", {3, 3, 12}, {true, true, true}, {1.0},
+     cubic(0.75), {}},
     {"open 3x4x5", {3, 4, 5}, {false, false, false}, {1.0}, cubic(0.25), {}},
     {"two sublattices, mixed couplings, open along z",
      {3, 3, 4},
