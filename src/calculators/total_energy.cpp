@@ -5,27 +5,12 @@
 #include <type_traits>
 
 #include "calculators/site_energy.hpp"
+#include "lattice/bond_list.hpp"
 #include "support/broken_invariant.hpp"
 
 namespace tolvex::calculators {
 
 namespace {
-
-// The bonds of the pass: the compact list with its coupling table, or the references.
-template <lattice::Spin S>
-struct CompactBonds {
-  const S* spins;
-  const lattice::CompactBond* bonds;
-  const double* couplings;
-  const S& neighbor(std::uint64_t b) const { return spins[bonds[b].neighbor]; }
-  double j(std::uint64_t b) const { return couplings[bonds[b].coupling]; }
-};
-template <lattice::Spin S>
-struct ReferenceBonds {
-  const lattice::ExchangeRef<S>* bonds;
-  const S& neighbor(std::uint64_t b) const { return *bonds[b].spin; }
-  double j(std::uint64_t b) const { return bonds[b].j; }
-};
 
 // The anisotropy part of a site's share, -(K*d)*d, applied to `e`.
 template <lattice::Spin S>
@@ -43,7 +28,7 @@ inline double site_share(const S& s, const lattice::Site<S>& site, const Bonds& 
   double e = 0.0;
   if (terms.exchange && first != last) {
     double c = -0.0;
-    for (std::uint64_t b = first; b != last; ++b) c = c - S::dot(bonds.neighbor(b), s) * bonds.j(b);
+    for (std::uint64_t b = first; b != last; ++b) c = c - S::dot(bonds.spin(b), s) * bonds.j(b);
     e = (c * 0.5) + 0.0;
   }
   if (terms.anisotropy) e = with_anisotropy(e, s, site);
@@ -117,7 +102,7 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
   const lattice::Site<S>* sites = grid.sites.data();
   const std::uint64_t* offsets = grid.bond_offsets.data();
   const std::uint64_t* contiguous = grid.pair_contiguous.data();
-  const CompactBonds<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
+  const lattice::CompactBondList<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
   const std::size_t n = grid.spins.size();
   double energy = -0.0;
   S sum = S::zero();
@@ -234,7 +219,7 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
   const lattice::Site<S>* sites = grid.sites.data();
   const std::uint64_t* offsets = grid.bond_offsets.data();
   const std::uint64_t* contiguous = grid.quad_contiguous.data();
-  const CompactBonds<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
+  const lattice::CompactBondList<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
   const std::size_t n = grid.spins.size();
   double energy = -0.0;
   S sum = S::zero();
@@ -322,7 +307,7 @@ EnergyAndSpinSum<S> total(const lattice::LatticeGrid<S>& grid) {
   if (grid.spins.empty()) return {-0.0, S::zero()};
   if (grid.bond_offsets.size() != grid.spins.size() + 1)
     broken_invariant("total_energy: the lattice's bond offsets do not match its sites");
-  const bool compact = grid.compact_bonds.size() == grid.bond_refs.size();
+  const bool compact = lattice::has_compact_bonds(grid);
 #if defined(__x86_64__) || defined(__i386__)
   // Four lanes pay for Ising and XY spins; the Heisenberg components cost more to sort into
   // four lanes than the second pair of lanes saves.
@@ -332,7 +317,8 @@ EnergyAndSpinSum<S> total(const lattice::LatticeGrid<S>& grid) {
 #endif
   if (compact && grid.pair_contiguous.size() == grid.spins.size() / 2)
     return paired_total<S, kSum>(grid);
-  return plain_total<S, kSum>(grid, ReferenceBonds<S>{grid.bond_refs.data()});
+  return plain_total<S, kSum>(grid,
+                             lattice::ReferenceBondList<S>{grid.spins.data(), grid.bond_refs.data()});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "calculators/site_energy.hpp"
+#include "lattice/bond_list.hpp"
 #include "support/broken_invariant.hpp"
 
 namespace tolvex::monte_carlo {
@@ -56,28 +57,6 @@ class JoinProbabilities {
   double last_p_ = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t key_[kSlots];
   double p_[kSlots];
-};
-
-// The bond list as the update walks it: the compact list (4-byte neighbour and coupling
-// numbers, half the bytes to fetch per cluster site) when the lattice has one, else the
-// references. Both give every bond's neighbour site and J with the same bits.
-struct CompactBondList {
-  const lattice::CompactBond* bonds;
-  const double* couplings;
-  std::uint64_t neighbor(std::uint64_t b) const { return bonds[b].neighbor; }
-  double coupling(std::uint64_t b) const { return couplings[bonds[b].coupling]; }
-  const void* address(std::uint64_t b) const { return bonds + b; }
-};
-
-template <lattice::Spin S>
-struct ReferenceBondList {
-  const lattice::ExchangeRef<S>* bonds;
-  const S* spins;
-  std::uint64_t neighbor(std::uint64_t b) const {
-    return static_cast<std::uint64_t>(bonds[b].spin - spins);
-  }
-  double coupling(std::uint64_t b) const { return bonds[b].j; }
-  const void* address(std::uint64_t b) const { return bonds + b; }
 };
 
 template <lattice::Spin S, class Bonds, class Trace>
@@ -159,7 +138,7 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
       for (std::uint64_t b = first; b < last; ++b) {
         const std::uint64_t j = bonds.neighbor(b);
         const S sj = spins[j];
-        const double x = S::bond_weight(si, sj, bonds.coupling(b), mi, neighbor_magnitude(sj, j), axis);
+        const double x = S::bond_weight(si, sj, bonds.j(b), mi, neighbor_magnitude(sj, j), axis);
         neighbor[count] = j;
         weight[count] = x;
         if (infinite_beta) {
@@ -234,12 +213,15 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
 template <lattice::Spin S, class Trace>
 void update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
             lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, Trace& trace) {
-  if (!grid.compact_bonds.empty() && grid.compact_bonds.size() == grid.bond_refs.size()) {
+  // The compact bond list (half the bytes to fetch per cluster site) when the lattice has one.
+  if (lattice::has_compact_bonds(grid)) {
     update(rng, beta, terms, grid, workspace,
-           CompactBondList{grid.compact_bonds.data(), grid.couplings.data()}, trace);
+           lattice::CompactBondList<S>{grid.spins.data(), grid.compact_bonds.data(),
+                                       grid.couplings.data()},
+           trace);
   } else {
     update(rng, beta, terms, grid, workspace,
-           ReferenceBondList<S>{grid.bond_refs.data(), grid.spins.data()}, trace);
+           lattice::ReferenceBondList<S>{grid.spins.data(), grid.bond_refs.data()}, trace);
   }
 }
 
