@@ -234,6 +234,9 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   grid.magnitudes.reserve(num_sites);
   for (const Site<S>& site : sites) grid.magnitudes.push_back(site.magnitude);
   grid.sites = std::move(sites);
+  grid.bonds_per_site = num_sites > 0 ? bond_begin[1] : 0;
+  for (std::uint64_t i = 1; i <= num_sites && grid.bonds_per_site != 0; ++i)
+    if (bond_begin[i] - bond_begin[i - 1] != grid.bonds_per_site) grid.bonds_per_site = 0;
   grid.bond_offsets = std::move(bond_begin);
   grid.terms = HamiltonianTerms{!bonds.empty(), !anisotropy.empty()};
   grid.num_sites = num_sites;

@@ -40,6 +40,8 @@ struct LatticeGrid {
   // offsets), and magnitudes[i] is sites[i].magnitude.
   std::vector<std::uint64_t> bond_offsets;
   std::vector<double> magnitudes;
+  // c when every site has c >= 1 bonds (then bond_offsets[i] is c*i), else 0.
+  std::uint64_t bonds_per_site = 0;
   // The same bonds in half the bytes, for the passes over all bonds: compact_bonds[k] is bond k
   // as neighbour site number and number of its coupling in `couplings` (the distinct J values).
   // Empty when the sites or couplings do not fit 32 bits; then the passes use bond_refs.

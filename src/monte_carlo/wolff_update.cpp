@@ -59,10 +59,26 @@ class JoinProbabilities {
   double p_[kSlots];
 };
 
-template <lattice::Spin S, class Bonds, class Trace>
+// Where each site's bonds lie in the bond list: from the offsets, or, on a lattice whose sites
+// all have the same number of bonds, computed from the site number (one scattered load less
+// per cluster site).
+struct BondOffsets {
+  const std::uint64_t* offsets;
+  std::uint64_t begin(std::uint64_t i) const { return offsets[i]; }
+  std::uint64_t end(std::uint64_t i) const { return offsets[i + 1]; }
+  const void* address(std::uint64_t i) const { return offsets + i; }
+};
+struct UniformBondCount {
+  std::uint64_t count;
+  std::uint64_t begin(std::uint64_t i) const { return i * count; }
+  std::uint64_t end(std::uint64_t i) const { return (i + 1) * count; }
+  const void* address(std::uint64_t /*i*/) const { return nullptr; }
+};
+
+template <lattice::Spin S, class Bonds, class Ranges, class Trace>
 void update(lattice::SimulationRng& rng, double beta, const lattice::HamiltonianTerms& terms,
             lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, const Bonds bonds,
-            Trace& trace) {
+            const Ranges ranges, Trace& trace) {
   constexpr bool kIsing = std::is_same_v<S, lattice::IsingSpin>;
   const bool infinite_beta = beta == std::numeric_limits<double>::infinity();
   const std::size_t n = grid.num_sites;
@@ -77,7 +93,6 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   std::uint8_t* visited = workspace.visited.data();
   std::uint64_t* queue = workspace.queue.data();
   S* spins = grid.spins.data();
-  const std::uint64_t* offsets = grid.bond_offsets.data();
   const double* magnitudes = grid.magnitudes.data();
   // An Ising spin is +m or -m and changes only by sign toggles, so |s_j| is m_j exactly (m is
   // finite and above zero): the neighbour's magnitude comes with its spin, not from a second
@@ -104,20 +119,21 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   double p[kChunk];
   std::uint32_t positive[kChunk];
   while (head < tail) {
-    // The queue says which sites come next: fetch the bond offsets of the site kFarthest
-    // entries ahead, the bond list of the one kFar ahead and the neighbour spins of the one
+    // The queue says which sites come next: fetch the bond offsets (where the bond ranges are
+    // not computed) of the site kFarthest entries ahead, the bond list of the one kFar ahead and the neighbour spins of the one
     // kNear ahead, so that their memory is near when they are taken (the cluster's sites are
     // scattered over the lattice).
-    if (head + kFarthest < tail) __builtin_prefetch(offsets + queue[head + kFarthest]);
+    if constexpr (!std::is_same_v<Ranges, UniformBondCount>)
+      if (head + kFarthest < tail) __builtin_prefetch(ranges.address(queue[head + kFarthest]));
     if (head + kFar < tail) {
-      const std::uint64_t first = offsets[queue[head + kFar]];
+      const std::uint64_t first = ranges.begin(queue[head + kFar]);
       __builtin_prefetch(bonds.address(first));
       __builtin_prefetch(bonds.address(first + 4));
     }
     if (head + kNear < tail) {
       const std::uint64_t next = queue[head + kNear];
       __builtin_prefetch(spins + next);
-      for (std::uint64_t b = offsets[next]; b < offsets[next + 1]; ++b) {
+      for (std::uint64_t b = ranges.begin(next); b < ranges.end(next); ++b) {
         const std::uint64_t j = bonds.neighbor(b);
         __builtin_prefetch(spins + j);
       }
@@ -125,8 +141,8 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
     const std::uint64_t i = queue[head++];
     const S si = spins[i];
     const double mi = magnitudes[i];
-    const std::uint64_t end = offsets[i + 1];
-    for (std::uint64_t first = offsets[i]; first < end; first += kChunk) {
+    const std::uint64_t end = ranges.end(i);
+    for (std::uint64_t first = ranges.begin(i); first < end; first += kChunk) {
       const std::uint64_t last = end - first < kChunk ? end : first + kChunk;
       // The candidates of the chunk with their bond weights and join probabilities, listed
       // without branches: each bond writes the next slot and advances the count by its test.
@@ -215,13 +231,19 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
             lattice::LatticeGrid<S>& grid, WolffWorkspace& workspace, Trace& trace) {
   // The compact bond list (half the bytes to fetch per cluster site) when the lattice has one.
   if (lattice::has_compact_bonds(grid)) {
-    update(rng, beta, terms, grid, workspace,
-           lattice::CompactBondList<S>{grid.spins.data(), grid.compact_bonds.data(),
-                                       grid.couplings.data()},
-           trace);
+    const lattice::CompactBondList<S> bonds{grid.spins.data(), grid.compact_bonds.data(),
+                                            grid.couplings.data()};
+    if (grid.bonds_per_site != 0 && grid.bond_offsets.size() == grid.num_sites + 1) {
+      update(rng, beta, terms, grid, workspace, bonds, UniformBondCount{grid.bonds_per_site},
+             trace);
+    } else {
+      update(rng, beta, terms, grid, workspace, bonds, BondOffsets{grid.bond_offsets.data()},
+             trace);
+    }
   } else {
     update(rng, beta, terms, grid, workspace,
-           lattice::ReferenceBondList<S>{grid.spins.data(), grid.bond_refs.data()}, trace);
+           lattice::ReferenceBondList<S>{grid.spins.data(), grid.bond_refs.data()},
+           BondOffsets{grid.bond_offsets.data()}, trace);
   }
 }
 

@@ -37,11 +37,16 @@ ExchangeBond bond(std::uint64_t from, std::uint64_t to, std::int64_t o0, std::in
   return ExchangeBond{from, to, {o0, o1, o2}, j};
 }
 
-// Every finished lattice: parallel bond lists, and references into its own spins.
+// Every finished lattice: parallel bond lists, references into its own spins, and a common
+// bond count exactly when all sites have the same number of bonds (at least one).
 template <class S>
 void expect_consistent(const LatticeGrid<S>& grid) {
   ASSERT_EQ(grid.spins.size(), grid.num_sites);
   ASSERT_EQ(grid.sites.size(), grid.num_sites);
+  bool uniform = !grid.sites.empty() && !grid.sites[0].exchanges.empty();
+  for (const Site<S>& site : grid.sites)
+    uniform &= site.exchanges.size() == grid.sites[0].exchanges.size();
+  EXPECT_EQ(grid.bonds_per_site, uniform ? grid.sites[0].exchanges.size() : 0);
   for (const Site<S>& site : grid.sites) {
     ASSERT_EQ(site.exchanges.size(), site.exchange_neighbors.size());
     ASSERT_EQ(site.exchange_ptr.size(), site.exchange_neighbors.size());
