@@ -3,7 +3,8 @@
 // independent-temperature mode and parallel tempering (a swap step every 10 sweeps), each at
 // 1 and 8 worker threads. After the benchmarks the program prints the parallel efficiency of
 // each mode, the 1-thread time divided by 8 times the 8-thread time (the fastest repetition of
-// each), so the figures are read from one command:
+// each), and the 1-thread independent run divided by its bare kernel (the same sweeps with
+// nothing sampled), so the figures are read from one command:
 //   build/bench/run_bench
 //
 // And the overhead of a temperature job over its kernels: one job on a tiny Ising lattice with
@@ -83,6 +84,42 @@ void BM_WholeRun(benchmark::State& state) {
   state.counters["sweeps/s"] =
       benchmark::Counter(sweeps, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The bare kernel of the 1-thread independent run: the same 16 lattices, built untimed, each
+// swept the run's number of steps with nothing sampled.
+void BM_BareKernelRun(benchmark::State& state) {
+  const runner::RunPlan plan = bench_plan(1, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<lattice::LatticeGrid<lattice::HeisenbergSpin>> lattices;
+    std::vector<monte_carlo::Replica> replicas;
+    for (std::size_t t = 0; t < plan.temperatures.size(); ++t) {
+      const lattice::SimulationRng seed(1000 + t);
+      auto built = lattice::build_lattice<lattice::HeisenbergSpin>(
+          plan.grid.dimensions, 1, plan.grid.spin_magnitudes, plan.grid.periodic_boundary,
+          lattice::InitialState::Random, plan.groups, plan.exchange_bonds, {}, seed);
+      if (!built) std::abort();
+      lattices.push_back(std::move(*built));
+      replicas.push_back(monte_carlo::Replica{
+          monte_carlo::Metropolis{}, seed,
+          monte_carlo::inverse_temperature(plan.boltzmann_constant, plan.temperatures[t]), {}});
+    }
+    state.ResumeTiming();
+    for (std::size_t t = 0; t < lattices.size(); ++t) {
+      for (std::uint64_t step = 0; step < plan.total_sweeps(); ++step) {
+        monte_carlo::monte_carlo_step(replicas[t], lattices[t]);
+      }
+    }
+    benchmark::DoNotOptimize(lattices.data());
+  }
+}
+
+BENCHMARK(BM_BareKernelRun)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 BENCHMARK(BM_WholeRun)
     ->ArgNames({"threads", "pt_interval"})
@@ -217,6 +254,16 @@ void print_efficiency(const RecordingReporter& reporter, const char* mode,
       static_cast<long long>(kEfficiencyThreads), many);
 }
 
+// The 1-thread independent run against its bare kernel: the cost of everything a run adds to
+// the sweeps (building, sampling, the job's bookkeeping).
+void print_run_overhead(const RecordingReporter& reporter) {
+  const double run = reporter.fastest("BM_WholeRun/threads:1/pt_interval:0");
+  const double bare = reporter.fastest("BM_BareKernelRun/");
+  if (run < 0.0 || bare < 0.0) return;
+  std::printf("whole run at 1 thread / bare kernel: %.3f (run %.3f s, kernel %.3f s)\n",
+              run / bare, run, bare);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +273,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_efficiency(reporter, "independent temperatures", 0);
   print_efficiency(reporter, "parallel tempering", kTemperingInterval);
+  print_run_overhead(reporter);
   benchmark::Shutdown();
   return 0;
 }
