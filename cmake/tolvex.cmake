@@ -2,6 +2,10 @@
 
 # The floating-point order of the kernels is part of the results: no contraction, no fast-math.
 add_compile_options(-Wall -Wextra -ffp-contract=off)
+add_compile_options(-Wpedantic -Wshadow -Wsign-conversion -Wnull-dereference)
+if(TOLVEX_WERROR)
+  add_compile_options(-Werror)
+endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g")
 

@@ -94,7 +94,7 @@ ConfigReadError invalid_length(const Value& value, std::size_t length, std::stri
   return error_at(value, std::move(message));
 }
 
-std::string decimal_text(unsigned __int128 value) {
+std::string decimal_text(u128 value) {
   char digits[40];
   std::size_t count = 0;
   do {
@@ -106,13 +106,13 @@ std::string decimal_text(unsigned __int128 value) {
   return text;
 }
 
-std::string decimal_text(__int128 value) {
-  if (value >= 0) return decimal_text(static_cast<unsigned __int128>(value));
+std::string decimal_text(i128 value) {
+  if (value >= 0) return decimal_text(static_cast<u128>(value));
   // The magnitude of the most negative value only exists unsigned.
-  return "-" + decimal_text(static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(value));
+  return "-" + decimal_text(static_cast<u128>(0) - static_cast<u128>(value));
 }
 
-std::string integer_text(__int128 value) { return "integer `" + decimal_text(value) + "`"; }
+std::string integer_text(i128 value) { return "integer `" + decimal_text(value) + "`"; }
 
 std::string float_text(double value) {
   std::string text = format_plain(value);

@@ -14,6 +14,7 @@
 #include "config/config_read_error.hpp"
 #include "config/toml_document.hpp"
 #include "support/expected.hpp"
+#include "support/int128.hpp"
 
 namespace tolvex::config {
 
@@ -35,10 +36,10 @@ ConfigReadError invalid_type(const toml::Value& value, std::string_view expected
 ConfigReadError invalid_length(const toml::Value& value, std::size_t length, std::string_view expected);
 
 // The unexpected text of a value of a 64-bit integer range ("integer `-4`").
-std::string integer_text(__int128 value);
+std::string integer_text(i128 value);
 // The decimal digits of a 128-bit value, with a minus sign when negative.
-std::string decimal_text(__int128 value);
-std::string decimal_text(unsigned __int128 value);
+std::string decimal_text(i128 value);
+std::string decimal_text(u128 value);
 // "floating point `2.0`", "floating point `NaN`", "floating point `-inf`".
 std::string float_text(double value);
 // `string "..."` with the text escaped as the message shows it.

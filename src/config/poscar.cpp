@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/int128.hpp"
 #include "support/white_space.hpp"
 
 namespace tolvex::config {
@@ -270,9 +271,9 @@ Expected<ParsedPoscar> parse_poscar(std::string_view text, std::string_view path
   if (!mode_line) return unexpected(RunError(in_poscar(path) + " missing coordinate data"));
 
   // The first character of the trimmed line, upper-cased when an ASCII letter; 0 when blank.
-  const auto mode_character = [](std::optional<std::string_view> text) -> char {
-    if (!text) return 0;
-    const std::vector<std::string_view> tokens = tokens_of(*text);
+  const auto mode_character = [](std::optional<std::string_view> mode_text) -> char {
+    if (!mode_text) return 0;
+    const std::vector<std::string_view> tokens = tokens_of(*mode_text);
     if (tokens.empty()) return 0;
     const char c = tokens.front().front();
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -288,7 +289,7 @@ Expected<ParsedPoscar> parse_poscar(std::string_view text, std::string_view path
     first_coordinate = mode_number + 2;
   }
 
-  unsigned __int128 atoms = 0;
+  u128 atoms = 0;
   for (std::uint64_t count : counts) atoms += count;
   if (first_coordinate + atoms - 1 > lines.size()) {
     return unexpected(RunError(in_poscar(path) + " has insufficient coordinate lines"));

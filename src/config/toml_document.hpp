@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/expected.hpp"
+#include "support/int128.hpp"
 
 namespace tolvex::config::toml {
 
@@ -74,9 +75,9 @@ enum class IntegerFit { I64, U64, I128, U128, Overflow };
 struct IntegerValue {
   IntegerFit fit = IntegerFit::Overflow;
   // The value, exact for I64, U64 and I128 (I64 and I128 values may be negative).
-  __int128 signed_value = 0;
+  i128 signed_value = 0;
   // The value of a non-negative literal, exact for every fit but Overflow (U128 included).
-  unsigned __int128 unsigned_value = 0;
+  u128 unsigned_value = 0;
 };
 // Converts a literal as written in a TOML text ("-17", "0xdead_beef", "1_000"); a text that
 // is no integer literal gives Overflow.

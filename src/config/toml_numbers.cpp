@@ -12,8 +12,6 @@
 namespace tolvex::config::toml {
 namespace {
 
-using u128 = unsigned __int128;
-
 constexpr u128 kU128Max = ~u128{0};
 constexpr u128 kI128Max = kU128Max >> 1;
 constexpr u128 kI64Max = static_cast<u128>(std::numeric_limits<std::int64_t>::max());
@@ -88,7 +86,7 @@ IntegerValue convert_integer(std::string_view literal) {
       return result;
     }
     // -(magnitude) computed without overflowing at -2^127.
-    result.signed_value = -static_cast<__int128>(magnitude - 1) - 1;
+    result.signed_value = -static_cast<i128>(magnitude - 1) - 1;
     return result;
   }
   result.unsigned_value = magnitude;
@@ -102,7 +100,7 @@ IntegerValue convert_integer(std::string_view literal) {
     result.fit = IntegerFit::U128;
     return result;
   }
-  result.signed_value = static_cast<__int128>(magnitude);
+  result.signed_value = static_cast<i128>(magnitude);
   return result;
 }
 

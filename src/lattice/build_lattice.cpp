@@ -146,7 +146,7 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
             if (bond.from_sublattice != s) continue;
             std::array<std::int64_t, 3> target{};
             bool inside = true;
-            for (int k = 0; k < 3; ++k) {
+            for (std::size_t k = 0; k < 3; ++k) {
               std::int64_t c = wrapping_add(cell[k], bond.offset[k]);
               if (c < 0 || c >= extent[k]) {
                 if (!periodic_boundary[k]) {

@@ -6,7 +6,7 @@ namespace tolvex::lattice {
 
 SimulationRng SimulationRng::from_seed_bytes(const std::array<std::uint8_t, 16>& bytes) {
   uint128 value = 0;
-  for (int i = 15; i >= 0; --i) value = (value << 8) | bytes[i];
+  for (std::size_t i = 16; i-- > 0;) value = (value << 8) | bytes[i];
   return SimulationRng(value | 1);
 }
 
@@ -19,9 +19,9 @@ SimulationRng SimulationRng::seed_from_thread_generator() {
     return std::mt19937_64(seq);
   }();
   std::array<std::uint8_t, 16> bytes{};
-  for (int word = 0; word < 2; ++word) {
+  for (std::size_t word = 0; word < 2; ++word) {
     const std::uint64_t value = generator();
-    for (int i = 0; i < 8; ++i) bytes[word * 8 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) bytes[word * 8 + i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
   return from_seed_bytes(bytes);
 }

@@ -6,9 +6,12 @@
 #include <bit>
 #include <cstdint>
 
+#include "support/int128.hpp"
+
 namespace tolvex::lattice {
 
-__extension__ typedef unsigned __int128 uint128;
+// The generator's state type.
+using uint128 = u128;
 
 // state <- state * kMultiplier mod 2^128 (no increment); the output is taken from the advanced
 // state: (hi XOR lo) rotated right by the top six bits of the state. A plain value: a copy

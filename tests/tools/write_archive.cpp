@@ -31,7 +31,7 @@ namespace {
 
 using tolvex::lattice::SnapshotArray;
 
-std::vector<SnapshotArray> make_list(int list, std::size_t count, const tolvex::runner::SnapshotShape& shape) {
+std::vector<SnapshotArray> make_list(std::size_t list, std::size_t count, const tolvex::runner::SnapshotShape& shape) {
   std::vector<SnapshotArray> snapshots;
   std::size_t k = 0;
   const std::size_t per = shape[0] * shape[1] * shape[2] * shape[3] * shape[4];
@@ -87,7 +87,7 @@ int zip64_sizes(const std::string& path) {
   tolvex::runner::ZipFileWriter zip(fd);
   const tolvex::runner::SnapshotShape shape{1, 2, 2, 1, 3};
   bool ok = true;
-  for (int list = 0; list < 2; ++list) {
+  for (std::size_t list = 0; list < 2; ++list) {
     const std::string bytes = npy_bytes(make_list(list, 1, shape));
     ok = ok && zip.start_member(list == 0 ? "equil.npy" : "steps.npy", list == 0 ? 0 : 9,
                                 std::uint64_t{5} << 30) &&

@@ -22,22 +22,28 @@ namespace {
 // Saves to one path, one at a time. Entries exist only while a save of their path runs or
 // waits, so the table stays as small as the number of concurrent saves.
 class PathLocks {
+  struct Entry {
+    std::size_t users = 0;
+    bool busy = false;
+  };
+
  public:
   class Hold {
    public:
     Hold(PathLocks& locks, std::string path) : locks_(locks), path_(std::move(path)) {
       std::unique_lock lock(locks_.mutex_);
-      Entry& entry = locks_.entries_[path_];
-      ++entry.users;
-      locks_.released_.wait(lock, [&] { return !entry.busy; });
-      entry.busy = true;
+      // The element stays in place while it has users: insertions elsewhere in the table
+      // move no element.
+      entry_ = &locks_.entries_[path_];
+      ++entry_->users;
+      locks_.released_.wait(lock, [&] { return !entry_->busy; });
+      entry_->busy = true;
     }
     ~Hold() {
       {
         std::lock_guard lock(locks_.mutex_);
-        auto found = locks_.entries_.find(path_);
-        found->second.busy = false;
-        if (--found->second.users == 0) locks_.entries_.erase(found);
+        entry_->busy = false;
+        if (--entry_->users == 0) locks_.entries_.erase(path_);
       }
       locks_.released_.notify_all();
     }
@@ -47,13 +53,10 @@ class PathLocks {
    private:
     PathLocks& locks_;
     std::string path_;
+    Entry* entry_ = nullptr;
   };
 
  private:
-  struct Entry {
-    std::size_t users = 0;
-    bool busy = false;
-  };
   std::mutex mutex_;
   std::condition_variable released_;
   std::unordered_map<std::string, Entry> entries_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "support/broken_invariant.hpp"
+#include "support/int128.hpp"
 #include "support/posix_file.hpp"
 #include "support/utf8.hpp"
 
@@ -312,7 +313,7 @@ std::string ProgressStyle::render_bar(const BarSnapshot& bar, const Placeholder&
   std::string_view head;
   if (bar.length != 0) {
     const std::uint64_t position = std::min(bar.position, bar.length);
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(position) * cells;
+    const u128 scaled = static_cast<u128>(position) * cells;
     filled = static_cast<std::size_t>(scaled / bar.length);
     if (chars_.size() >= 3 && position > 0 && filled < cells) {
       // Several middle characters divide the head cell by its filled fraction.
@@ -542,7 +543,7 @@ struct BarState final : BarCore {
     draw(now_ns(), true);
   }
 
-  std::string render_line(const DrawSink& target, std::int64_t now) const {
+  std::string render_line(const DrawSink& out, std::int64_t now) const {
     const BarSnapshot snapshot{
         .position = position.load(std::memory_order_relaxed),
         .length = length,
@@ -551,8 +552,8 @@ struct BarState final : BarCore {
         .ticks = ticks,
         .finished = finished,
     };
-    const bool colours = style.has_colours() && target.colours();
-    return style.render(snapshot, colours, target.columns());
+    const bool colours = style.has_colours() && out.colours();
+    return style.render(snapshot, colours, out.columns());
   }
 
   // Draws the bar on its target; `force` passes the redraw limit. The mutex is held.

@@ -71,6 +71,10 @@ TEST(CtrlCHandler, AForkedChildGetsAWatcherOfItsOwn) {
   // LeakSanitizer's exit-time work hangs now and then in a grandchild forked from a process
   // with a running thread; the Release run covers this test.
   GTEST_SKIP() << "not run under AddressSanitizer";
+#elif defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not support forking a process with a running thread and then
+  // starting threads in the child; the Release run covers this test.
+  GTEST_SKIP() << "not run under ThreadSanitizer";
 #endif
   struct Case {
     bool signal_before_installation;

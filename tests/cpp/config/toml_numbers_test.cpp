@@ -9,12 +9,10 @@
 #include <string>
 
 #include "config/toml_document.hpp"
+#include "support/int128.hpp"
 
 namespace tolvex::config::toml {
 namespace {
-
-using i128 = __int128;
-using u128 = unsigned __int128;
 
 constexpr u128 kTwoTo64 = u128{1} << 64;
 constexpr u128 kTwoTo127 = u128{1} << 127;

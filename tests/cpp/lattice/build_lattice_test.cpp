@@ -60,7 +60,7 @@ void expect_consistent(const LatticeGrid<S>& grid) {
 
 TEST(BuildLatticeTest, PeriodicOffsetsOfAnySizeAndSignWrap) {
   struct Case {
-    int axis;
+    std::size_t axis;
     std::int64_t offset;
     std::uint64_t cell;  // target cell reached from cell 0
   };

@@ -68,7 +68,7 @@ TEST(SimulationRngTest, NextU32IsTheLowHalfOfOneOutput) {
 TEST(SimulationRngTest, SeedBytesAreLittleEndianWithTheLowBitSet) {
   std::array<std::uint8_t, 16> bytes{};
   EXPECT_TRUE(SimulationRng::from_seed_bytes(bytes).state == 1);
-  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+  for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
   EXPECT_TRUE(SimulationRng::from_seed_bytes(bytes).state == kBytesSeed);
   bytes[0] = 0x02;  // even low byte: the low bit is set
   EXPECT_TRUE(SimulationRng::from_seed_bytes(bytes).state == (kBytesSeed | 3));

@@ -197,7 +197,7 @@ TYPED_TEST(SpinTypedTest, ReflectingTwiceRestoresTheSpin) {
     const typename S::Axis r = S::wolff_axis(rng);
     const S back = S::reflect(S::reflect(s, r), r);
     const auto a = S::to_vec3(s), b = S::to_vec3(back);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-14);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-14);
     if constexpr (std::is_same_v<S, IsingSpin>) {
       EXPECT_TRUE(back == s);
     }

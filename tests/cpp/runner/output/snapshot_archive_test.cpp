@@ -13,13 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner/output/npy_writer.hpp"
 #include "runner/output/zip_writer.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace tolvex::runner {
 namespace {
@@ -45,18 +45,19 @@ class SnapshotArchiveTest : public ::testing::Test {
 };
 
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string text = testing::read_file(path);
+  return Bytes(text.begin(), text.end());
 }
 
-std::uint64_t le(const Bytes& bytes, std::size_t at, int width) {
+std::uint64_t le(const Bytes& bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
-  for (int b = width - 1; b >= 0; --b) value = (value << 8) | bytes.at(at + b);
+  for (std::size_t b = width; b-- > 0;) value = (value << 8) | bytes.at(at + b);
   return value;
 }
 
 std::string text_at(const Bytes& bytes, std::size_t at, std::size_t length) {
-  return std::string(bytes.begin() + at, bytes.begin() + at + length);
+  const unsigned char* begin = bytes.data() + at;
+  return std::string(begin, begin + length);
 }
 
 // A snapshot whose values are `base`, `base` + 0.25, ... in C order.
@@ -167,7 +168,8 @@ std::vector<ParsedMember> parse_archive(const Bytes& file, bool deflated) {
       member.content = inflate_raw(file.data() + data, compressed, uncompressed);
     } else {
       EXPECT_EQ(compressed, uncompressed);
-      member.content = Bytes(file.begin() + data, file.begin() + data + uncompressed);
+      const unsigned char* begin = file.data() + data;
+      member.content = Bytes(begin, begin + uncompressed);
     }
     EXPECT_EQ(member.content.size(), uncompressed);
     EXPECT_EQ(crc32_z(0, member.content.data(), member.content.size()), crc);
@@ -343,12 +345,12 @@ TEST(StackSnapshotsTest, ShapesAndOverflow) {
 }
 
 TEST_F(SnapshotArchiveTest, ConcurrentSavesToOnePathLeaveOneWholeArchive) {
-  constexpr int kSavers = 6;
+  constexpr std::size_t kSavers = 6;
   std::vector<std::vector<SnapshotArray>> lists;
   std::vector<Bytes> alone;
-  for (int s = 0; s < kSavers; ++s) {
+  for (std::size_t s = 0; s < kSavers; ++s) {
     std::vector<SnapshotArray> list;
-    for (int k = 0; k <= s; ++k) list.push_back(snapshot({1, 16, 16, 1, 3}, 1000.0 * s + k));
+    for (std::size_t k = 0; k <= s; ++k) list.push_back(snapshot({1, 16, 16, 1, 3}, 1000.0 * s + k));
     lists.push_back(list);
     const std::string own = path("alone_" + std::to_string(s) + ".npz");
     ASSERT_TRUE(save_snapshots(own, list, list, 1));
@@ -357,7 +359,7 @@ TEST_F(SnapshotArchiveTest, ConcurrentSavesToOnePathLeaveOneWholeArchive) {
   const std::string shared = path("T_300.0000.npz");
   for (int round = 0; round < 5; ++round) {
     std::vector<std::thread> savers;
-    for (int s = 0; s < kSavers; ++s) {
+    for (std::size_t s = 0; s < kSavers; ++s) {
       savers.emplace_back([&, s] { EXPECT_TRUE(save_snapshots(shared, lists[s], lists[s], 1)); });
     }
     for (auto& saver : savers) saver.join();

@@ -562,7 +562,7 @@ TEST(ProgressBarTest, MembersOutliveTheContainerAndFinishAtRelease) {
     std::vector<ProgressBar> bars;
     {
       MultiProgress container(sink);
-      for (int i = 0; i < 3; ++i) {
+      for (std::size_t i = 0; i < 3; ++i) {
         bars.emplace_back(5, sink, &clock);
         container.insert(i, bars.back());
         bars.back().set_style(style_of("{msg} {pos}/{len}", "#-"));
