@@ -176,7 +176,9 @@ void ThreadPool::run_on_worker(std::function<void()> job) {
   });
   std::unique_lock lock(completion->mutex);
   completion->signal.wait(lock, [&] { return completion->done; });
-  if (completion->failure) std::rethrow_exception(completion->failure);
+  // Taken out of the shared record: the worker may drop the record last, and the exception
+  // then belongs to this thread alone.
+  if (std::exception_ptr failure = std::move(completion->failure)) std::rethrow_exception(failure);
 }
 
 void ThreadPool::run_indexed(std::size_t n, const std::function<bool(std::size_t)>& item) {
@@ -193,7 +195,8 @@ void ThreadPool::run_indexed(std::size_t n, const std::function<bool(std::size_t
   if (caller_takes_part) run->run_claimed();
   std::unique_lock lock(run->mutex);
   run->finished.wait(lock, [&] { return run->exhausted() && run->active == 0; });
-  if (run->failure) std::rethrow_exception(run->failure);
+  // Taken out of the shared record, which a helper may drop last (see run_on_worker).
+  if (std::exception_ptr failure = std::move(run->failure)) std::rethrow_exception(failure);
 }
 
 }  // namespace tolvex::runner
