@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the C++ tests (Release, then under AddressSanitizer
-# with UndefinedBehaviorSanitizer, and the runner tests under ThreadSanitizer), the Python
-# tests, and a bounded fuzzing run of the configuration reader.
+# with UndefinedBehaviorSanitizer, then under ThreadSanitizer), the Python tests, and a
+# bounded fuzzing run of the configuration reader.
+#   JOBS  parallel build and test jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"
 
 bash scripts/setup.sh
-bash scripts/build.sh
+JOBS="$jobs" bash scripts/build.sh
 
 echo "== C++ tests (Release)"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -23,12 +24,15 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== Runner tests (ThreadSanitizer)"
+echo "== C++ tests (ThreadSanitizer)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=thread \
   -DTOLVEX_BUILD_BENCH=OFF -DTOLVEX_BUILD_MODULE=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
-for t in build-tsan/tests/cpp/test_runner; do
-  if [ -x "$t" ]; then TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_brief=1; fi
+for t in build-tsan/tests/cpp/test_*; do
+  if [ -x "$t" ]; then
+    echo "-- $t"
+    TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_brief=1
+  fi
 done
 
 if [ -f scripts/fuzz.sh ]; then
