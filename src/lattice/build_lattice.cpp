@@ -73,9 +73,9 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
                                        SimulationRng seed) {
   const auto [d0, d1, d2] = dimensions;
   // Every count below fits in 64 bits and every list in a vector: checked before allocating.
-  TOLVEX_TRY(const LatticeSize size, lattice_size<S>(dimensions, sublattices, groups, bonds));
-  const std::uint64_t cells = size.cells;
-  const std::uint64_t num_sites = size.num_sites;
+  TOLVEX_TRY(const LatticeSize sizes, lattice_size<S>(dimensions, sublattices, groups, bonds));
+  const std::uint64_t cells = sizes.cells;
+  const std::uint64_t num_sites = sizes.num_sites;
   if (spin_magnitudes.size() != sublattices)
     broken_invariant("build_lattice: one spin magnitude per sublattice expected");
 
@@ -107,7 +107,7 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
   // From here on `spins` never changes size, so references into it stay valid.
 
   // Every bond acts on the cells of one sublattice: reserve for all of them at once.
-  const std::size_t bond_capacity = size.bond_entries;
+  const std::size_t bond_capacity = sizes.bond_entries;
   grid.bond_refs.reserve(bond_capacity);
   grid.bond_neighbors.reserve(bond_capacity);
   grid.bond_exchanges.reserve(bond_capacity);
@@ -146,17 +146,17 @@ Expected<LatticeGrid<S>> build_lattice(const std::array<std::uint64_t, 3>& dimen
             if (bond.from_sublattice != s) continue;
             std::array<std::int64_t, 3> target{};
             bool inside = true;
-            for (std::size_t k = 0; k < 3; ++k) {
-              std::int64_t c = wrapping_add(cell[k], bond.offset[k]);
-              if (c < 0 || c >= extent[k]) {
-                if (!periodic_boundary[k]) {
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+              std::int64_t c = wrapping_add(cell[axis], bond.offset[axis]);
+              if (c < 0 || c >= extent[axis]) {
+                if (!periodic_boundary[axis]) {
                   inside = false;
                   break;
                 }
-                c %= extent[k];
-                if (c < 0) c += extent[k];
+                c %= extent[axis];
+                if (c < 0) c += extent[axis];
               }
-              target[k] = c;
+              target[axis] = c;
             }
             if (!inside || bond.to_sublattice >= sublattices) continue;
             const std::uint64_t j =

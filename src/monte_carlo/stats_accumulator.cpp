@@ -8,17 +8,17 @@
 namespace tolvex::monte_carlo {
 
 template <lattice::Spin S>
-StatsAccumulator<S>::StatsAccumulator(const ObservableSelection& selection,
+StatsAccumulator<S>::StatsAccumulator(const ObservableSelection& chosen,
                                       std::span<const std::vector<std::uint64_t>> groups,
                                       std::uint64_t num_sites, std::uint64_t sublattices,
-                                      double boltzmann_constant, double temperature)
-    : group_sum(selection.num_groups, S::zero()),
-      group_sum_sq(selection.num_groups, 0.0),
-      group_abs_sum(selection.num_groups, 0.0),
-      selection(selection),
+                                      double kb, double t)
+    : group_sum(chosen.num_groups, S::zero()),
+      group_sum_sq(chosen.num_groups, 0.0),
+      group_abs_sum(chosen.num_groups, 0.0),
+      selection(chosen),
       num_spins(static_cast<double>(num_sites)),
-      boltzmann_constant(boltzmann_constant),
-      temperature(temperature) {
+      boltzmann_constant(kb),
+      temperature(t) {
   const double cells = static_cast<double>(num_sites) / static_cast<double>(sublattices);
   group_sizes.reserve(groups.size());
   for (const std::vector<std::uint64_t>& group : groups)

@@ -99,7 +99,7 @@ TEST(IsingSiteEnergyTest, TheChainOfMinusSIsTheNegatedChainOfS) {
   for (const Couplings& c : kCouplings) {
     auto grid = chain_of_four<IsingSpin>(c, false);
     for (int pattern = 0; pattern < 16; ++pattern) {
-      for (int k = 0; k < 4; ++k) grid.spins[k] = IsingSpin{(pattern >> k) & 1 ? -1.5 : 1.5};
+      for (std::size_t k = 0; k < 4; ++k) grid.spins[k] = IsingSpin{(pattern >> k) & 1 ? -1.5 : 1.5};
       const IsingSpin s = grid.spins[0];
       const auto& site = grid.sites[0];
       const double chain = exchange_sum(s, site);

@@ -38,7 +38,7 @@ struct PassCase {
 
 std::vector<ExchangeBond> cubic(double j) {
   std::vector<ExchangeBond> bonds;
-  for (int k = 0; k < 3; ++k)
+  for (std::size_t k = 0; k < 3; ++k)
     for (const std::int64_t step : {1, -1}) {
       ExchangeBond bond{0, 0, {0, 0, 0}, j};
       bond.offset[k] = step;

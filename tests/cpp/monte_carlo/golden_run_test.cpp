@@ -84,7 +84,7 @@ LatticeGrid<S> golden_lattice(Kind kind) {
   const std::vector<double> magnitudes{1.0};
   const std::vector<std::vector<std::uint64_t>> groups{{0}};
   std::vector<ExchangeBond> bonds;
-  for (int k = 0; k < 3; ++k)
+  for (std::size_t k = 0; k < 3; ++k)
     for (const std::int64_t step : {1, -1}) {
       ExchangeBond bond{0, 0, {0, 0, 0}, 1.0};
       bond.offset[k] = step;

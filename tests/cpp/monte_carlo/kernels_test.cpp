@@ -208,7 +208,7 @@ TEST(MetropolisTest, InfiniteBetaDrawsNoAcceptanceNumbers) {
   auto free = build<HeisenbergSpin>({5, 1, 1}, {1.0}, {}, {}, InitialState::Z);
   SimulationRng sweep_rng(9), replay(9);
   metropolis_sweep(sweep_rng, kInfinity, free);
-  for (int k = 0; k < 5; ++k) HeisenbergSpin::propose(free.spins[k], 1.0, replay);
+  for (std::size_t k = 0; k < 5; ++k) HeisenbergSpin::propose(free.spins[k], 1.0, replay);
   EXPECT_TRUE(sweep_rng.state == replay.state);
   for (const HeisenbergSpin& s : free.spins) EXPECT_TRUE(s == (HeisenbergSpin{0.0, 0.0, 1.0}));
 }
@@ -218,7 +218,7 @@ TEST(MetropolisTest, ZeroEnergyChangeIsAcceptedAfterOneDrawAtFiniteBeta) {
   auto free = build<XYSpin>({4, 1, 1}, {2.0}, {}, {}, InitialState::X);
   SimulationRng rng(21), replay(21);
   metropolis_sweep(rng, 1.0, free);
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_TRUE(free.spins[k] == XYSpin::propose(XYSpin{}, 2.0, replay));
     replay.uniform01();
   }
@@ -307,7 +307,7 @@ TEST(WolffTest, InfiniteBetaVectorSpinsJoinOnPositiveProjectedWeight) {
   for (const Case& c : cases) {
     auto grid = ring<HeisenbergSpin>(4, c.j, c.j);
     if (c.alternating)
-      for (int k = 1; k < 4; k += 2) grid.spins[k] = HeisenbergSpin{0.0, 0.0, -1.0};
+      for (std::size_t k = 1; k < 4; k += 2) grid.spins[k] = HeisenbergSpin{0.0, 0.0, -1.0};
     const auto before = grid.spins;
     WolffWorkspace workspace;
     SimulationRng rng(17);
@@ -318,7 +318,7 @@ TEST(WolffTest, InfiniteBetaVectorSpinsJoinOnPositiveProjectedWeight) {
     for (int i = 0; i < c.draws; ++i) replay.uniform01();
     EXPECT_TRUE(rng.state == replay.state) << c.alternating << " " << c.j;
     int reflected = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       if (grid.spins[k] == before[k]) continue;
       EXPECT_TRUE(grid.spins[k] == HeisenbergSpin::reflect(before[k], axis));
       ++reflected;
@@ -360,7 +360,7 @@ TEST(WolffTest, NegativeIsingCouplingsFlipOneSpinPerStep) {
     const auto before = grid.spins;
     wolff_update(rng, 0.7, grid.terms, grid, workspace);
     int changed = 0;
-    for (int k = 0; k < 6; ++k) changed += !(grid.spins[k] == before[k]);
+    for (std::size_t k = 0; k < 6; ++k) changed += !(grid.spins[k] == before[k]);
     EXPECT_EQ(changed, 1);
   }
 }

@@ -32,7 +32,7 @@ void expect_within(const Estimate& estimate, double exact, double sigmas = 4.0) 
 
 struct IsingCase {
   const char* name;
-  int axes;
+  std::size_t axes;
   std::uint64_t length;
   bool periodic;
   double temperature;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "calculators/total_energy.hpp"
@@ -14,9 +15,9 @@
 namespace tolvex::monte_carlo::testing {
 
 // Nearest-neighbour bonds +1 and -1 along the first `axes` axes, coupling j.
-inline std::vector<lattice::ExchangeBond> nearest_neighbour_bonds(int axes, double j) {
+inline std::vector<lattice::ExchangeBond> nearest_neighbour_bonds(std::size_t axes, double j) {
   std::vector<lattice::ExchangeBond> bonds;
-  for (int k = 0; k < axes; ++k)
+  for (std::size_t k = 0; k < axes; ++k)
     for (const std::int64_t step : {1, -1}) {
       lattice::ExchangeBond bond{0, 0, {0, 0, 0}, j};
       bond.offset[k] = step;
@@ -27,12 +28,12 @@ inline std::vector<lattice::ExchangeBond> nearest_neighbour_bonds(int axes, doub
 
 // One sublattice of magnitude 1, `axes` coupled axes of length `length` (the others 1).
 template <lattice::Spin S>
-lattice::LatticeGrid<S> hypercubic(int axes, std::uint64_t length, bool periodic, double j,
+lattice::LatticeGrid<S> hypercubic(std::size_t axes, std::uint64_t length, bool periodic, double j,
                                    lattice::uint128 seed,
                                    lattice::InitialState state = lattice::InitialState::Random,
                                    const std::vector<lattice::SublatticeAnisotropy>& anisotropy = {}) {
   std::array<std::uint64_t, 3> dimensions{1, 1, 1};
-  for (int k = 0; k < axes; ++k) dimensions[k] = length;
+  for (std::size_t k = 0; k < axes; ++k) dimensions[k] = length;
   const std::vector<double> magnitudes{1.0};
   auto grid = lattice::build_lattice<S>(dimensions, 1, magnitudes, {periodic, periodic, periodic},
                                         state, {}, nearest_neighbour_bonds(axes, j), anisotropy,
