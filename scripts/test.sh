@@ -37,6 +37,6 @@ done
 
 if [ -f scripts/fuzz.sh ]; then
   echo "== Fuzzing the configuration reader"
-  bash scripts/fuzz.sh
+  JOBS="$jobs" bash scripts/fuzz.sh
 fi
 echo "== all tests passed"
