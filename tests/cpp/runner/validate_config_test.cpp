@@ -617,11 +617,11 @@ TEST(ExpandTemperatureRange, StepThatCannotAdvanceIsRefused) {
 
 // A record with more values than a list holds once grew the list until memory ran out.
 TEST(ExpandTemperatureRange, MoreTemperaturesThanAListHoldsAreRefused) {
-  struct Case {
+  struct RangeCase {
     TemperatureRange range;
     const char* message;
   };
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {{0.0, 1e30, 1e10},
        "temperature_range from 0 to 1000000000000000000000000000000 in steps of 10000000000 "
        "gives more temperatures than a list can hold"},
@@ -629,7 +629,7 @@ TEST(ExpandTemperatureRange, MoreTemperaturesThanAListHoldsAreRefused) {
        "temperature_range from 5 to 10000000000000000000000000 in steps of 1 gives more "
        "temperatures than a list can hold"},
   };
-  for (const Case& c : cases) {
+  for (const RangeCase& c : cases) {
     const std::vector<TemperatureRange> ranges = {{0.0, 1.0, 0.5}, c.range};
     std::vector<double> temperatures;
     const Expected<void> result = expand_temperature_range(ranges, temperatures);
