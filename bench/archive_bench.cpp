@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cubic_bonds.hpp"
 #include "lattice/build_lattice.hpp"
 #include "lattice/spins_to_array.hpp"
 #include "monte_carlo/metropolis_sweep.hpp"
 #include "runner/output/snapshot_archive.hpp"
+#include "testing/nearest_neighbour_bonds.hpp"
 
 namespace {
 
@@ -29,14 +29,13 @@ constexpr std::uint64_t kLength = 32;
 constexpr std::size_t kSnapshots = 16;
 constexpr lattice::uint128 kSeed = 0x13198a2e03707344ULL;
 
-using tolvex::bench::cubic_bonds;
-
 const std::vector<lattice::SnapshotArray>& heisenberg_snapshots() {
   static const std::vector<lattice::SnapshotArray> snapshots = [] {
     const std::vector<double> magnitudes{1.0};
     auto grid = lattice::build_lattice<HeisenbergSpin>(
         {kLength, kLength, kLength}, 1, magnitudes, {true, true, true},
-        lattice::InitialState::Random, {}, cubic_bonds(), {}, lattice::SimulationRng(kSeed));
+        lattice::InitialState::Random, {}, testing::nearest_neighbour_bonds(3, 1.0), {},
+        lattice::SimulationRng(kSeed));
     if (!grid) {
       std::fprintf(stderr, "%s\n", grid.error().message().c_str());
       std::abort();

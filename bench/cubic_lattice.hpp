@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "cubic_bonds.hpp"
 #include "lattice/build_lattice.hpp"
+#include "testing/nearest_neighbour_bonds.hpp"
 
 namespace tolvex::bench {
 
@@ -26,7 +26,8 @@ lattice::LatticeGrid<S> cubic_lattice(std::uint64_t length, lattice::uint128 see
   const lattice::InitialState state =
       std::is_same_v<S, lattice::XYSpin> ? lattice::InitialState::X : lattice::InitialState::Z;
   auto grid = lattice::build_lattice<S>({length, length, length}, 1, magnitudes,
-                                        {true, true, true}, state, {}, cubic_bonds(), {},
+                                        {true, true, true}, state, {},
+                                        testing::nearest_neighbour_bonds(3, 1.0), {},
                                         lattice::SimulationRng(seed));
   if (!grid) {
     std::fprintf(stderr, "%s\n", grid.error().message().c_str());

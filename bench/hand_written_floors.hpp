@@ -45,21 +45,40 @@ FlatLattice flat_copy(const lattice::LatticeGrid<S>& grid) {
   return flat;
 }
 
+// The arrays of a FlatLattice as one sweep reads and writes them.
+struct FlatView {
+  double* spins;
+  const std::uint32_t* neighbors;
+  const double* couplings;
+  std::size_t bonds;
+};
+
+// One sweep in site order: `update(rng, k, view)` for each site k, with a local copy of the
+// generator (so it can stay in registers) that is written back at the end.
+template <class Update>
+inline void sweep_sites(lattice::SimulationRng& rng_in, FlatLattice& lattice, Update update) {
+  lattice::SimulationRng rng = rng_in;
+  const FlatView view{lattice.spins.data(), lattice.neighbors.data(), lattice.couplings.data(),
+                      lattice.bonds_per_site};
+  for (std::size_t k = 0; k < lattice.num_sites; ++k) update(rng, k, view);
+  rng_in = rng;
+}
+
+// The kernel's acceptance test: a draw only when the energy does not fall.
+inline bool metropolis_accepts(double delta, double beta, lattice::SimulationRng& rng) {
+  return delta < 0.0 || std::exp(delta * (-beta)) > rng.uniform01();
+}
+
 // Ising, magnitude 1: h = sum J*s_j, dE = 2*s*h.
 inline void ising_local_field_sweep(lattice::SimulationRng& rng_in, double beta, FlatLattice& lattice) {
-  lattice::SimulationRng rng = rng_in;
-  double* spins = lattice.spins.data();
-  const std::uint32_t* neighbors = lattice.neighbors.data();
-  const double* couplings = lattice.couplings.data();
-  const std::size_t bonds = lattice.bonds_per_site;
-  for (std::size_t k = 0; k < lattice.num_sites; ++k) {
+  sweep_sites(rng_in, lattice, [beta](lattice::SimulationRng& rng, std::size_t k, const FlatView& v) {
     double h = 0.0;
-    for (std::size_t b = 0; b < bonds; ++b) h += couplings[k * bonds + b] * spins[neighbors[k * bonds + b]];
-    const double s = spins[k];
+    for (std::size_t b = 0; b < v.bonds; ++b)
+      h += v.couplings[k * v.bonds + b] * v.spins[v.neighbors[k * v.bonds + b]];
+    const double s = v.spins[k];
     const double delta = 2.0 * s * h;
-    if (delta < 0.0 || std::exp(delta * (-beta)) > rng.uniform01()) spins[k] = -s;
-  }
-  rng_in = rng;
+    if (metropolis_accepts(delta, beta, rng)) v.spins[k] = -s;
+  });
 }
 
 // A fresh direction of length 1 as random_direction_3d draws it.
@@ -79,62 +98,50 @@ inline void unit_direction_3d(lattice::SimulationRng& rng, double& tx, double& t
 // Heisenberg, magnitude 1: h = sum J*s_j, dE = -h.(s' - s).
 inline void heisenberg_local_field_sweep(lattice::SimulationRng& rng_in, double beta,
                                          FlatLattice& lattice) {
-  lattice::SimulationRng rng = rng_in;
-  double* spins = lattice.spins.data();
-  const std::uint32_t* neighbors = lattice.neighbors.data();
-  const double* couplings = lattice.couplings.data();
-  const std::size_t bonds = lattice.bonds_per_site;
-  for (std::size_t k = 0; k < lattice.num_sites; ++k) {
+  sweep_sites(rng_in, lattice, [beta](lattice::SimulationRng& rng, std::size_t k, const FlatView& v) {
     double tx, ty, tz;
     unit_direction_3d(rng, tx, ty, tz);
     double hx = 0.0, hy = 0.0, hz = 0.0;
-    for (std::size_t b = 0; b < bonds; ++b) {
-      const double* nj = spins + 3 * neighbors[k * bonds + b];
-      const double j = couplings[k * bonds + b];
+    for (std::size_t b = 0; b < v.bonds; ++b) {
+      const double* nj = v.spins + 3 * v.neighbors[k * v.bonds + b];
+      const double j = v.couplings[k * v.bonds + b];
       hx += j * nj[0];
       hy += j * nj[1];
       hz += j * nj[2];
     }
-    double* s = spins + 3 * k;
+    double* s = v.spins + 3 * k;
     const double delta = -(hx * (tx - s[0]) + hy * (ty - s[1]) + hz * (tz - s[2]));
-    if (delta < 0.0 || std::exp(delta * (-beta)) > rng.uniform01()) {
+    if (metropolis_accepts(delta, beta, rng)) {
       s[0] = tx;
       s[1] = ty;
       s[2] = tz;
     }
-  }
-  rng_in = rng;
+  });
 }
 
 // Heisenberg, magnitude 1, the kernel's own arithmetic: both site energies over the bonds.
 inline void heisenberg_exact_sweep(lattice::SimulationRng& rng_in, double beta, FlatLattice& lattice) {
-  lattice::SimulationRng rng = rng_in;
-  double* spins = lattice.spins.data();
-  const std::uint32_t* neighbors = lattice.neighbors.data();
-  const double* couplings = lattice.couplings.data();
-  const std::size_t bonds = lattice.bonds_per_site;
-  for (std::size_t k = 0; k < lattice.num_sites; ++k) {
+  sweep_sites(rng_in, lattice, [beta](lattice::SimulationRng& rng, std::size_t k, const FlatView& v) {
     double tx, ty, tz;
     unit_direction_3d(rng, tx, ty, tz);
     tx = tx * 1.0;
     ty = ty * 1.0;
     tz = tz * 1.0;
-    double* s = spins + 3 * k;
+    double* s = v.spins + 3 * k;
     double e_trial = -0.0, e_current = -0.0;
-    for (std::size_t b = 0; b < bonds; ++b) {
-      const double* nj = spins + 3 * neighbors[k * bonds + b];
-      const double j = couplings[k * bonds + b];
+    for (std::size_t b = 0; b < v.bonds; ++b) {
+      const double* nj = v.spins + 3 * v.neighbors[k * v.bonds + b];
+      const double j = v.couplings[k * v.bonds + b];
       e_trial = e_trial - ((nj[0] * tx + nj[1] * ty) + nj[2] * tz) * j;
       e_current = e_current - ((nj[0] * s[0] + nj[1] * s[1]) + nj[2] * s[2]) * j;
     }
     const double delta = (e_trial + 0.0) - (e_current + 0.0);
-    if (delta < 0.0 || std::exp(delta * (-beta)) > rng.uniform01()) {
+    if (metropolis_accepts(delta, beta, rng)) {
       s[0] = tx;
       s[1] = ty;
       s[2] = tz;
     }
-  }
-  rng_in = rng;
+  });
 }
 
 }  // namespace tolvex::bench

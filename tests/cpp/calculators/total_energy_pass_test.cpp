@@ -7,6 +7,7 @@
 
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
+#include "testing/nearest_neighbour_bonds.hpp"
 #include "testing/plain_energies.hpp"
 #include "testing/same_bits.hpp"
 
@@ -36,16 +37,8 @@ struct PassCase {
   std::vector<lattice::SublatticeAnisotropy> anisotropy;
 };
 
-std::vector<ExchangeBond> cubic(double j) {
-  std::vector<ExchangeBond> bonds;
-  for (std::size_t k = 0; k < 3; ++k)
-    for (const std::int64_t step : {1, -1}) {
-      ExchangeBond bond{0, 0, {0, 0, 0}, j};
-      bond.offset[k] = step;
-      bonds.push_back(bond);
-    }
-  return bonds;
-}
+// The six nearest-neighbour bonds of a simple cubic lattice, coupling j.
+std::vector<ExchangeBond> cubic(double j) { return testing::nearest_neighbour_bonds(3, j); }
 
 const PassCase kCases[] = {
     {"periodic 5^3, odd site count", {5, 5, 5}, {true, true, true}, {1.0}, cubic(1.0), {}},

@@ -17,6 +17,7 @@
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 #include "monte_carlo/wolff_update.hpp"
+#include "testing/nearest_neighbour_bonds.hpp"
 
 namespace tolvex::monte_carlo {
 namespace {
@@ -83,15 +84,9 @@ LatticeGrid<S> golden_lattice(Kind kind) {
   }
   const std::vector<double> magnitudes{1.0};
   const std::vector<std::vector<std::uint64_t>> groups{{0}};
-  std::vector<ExchangeBond> bonds;
-  for (std::size_t k = 0; k < 3; ++k)
-    for (const std::int64_t step : {1, -1}) {
-      ExchangeBond bond{0, 0, {0, 0, 0}, 1.0};
-      bond.offset[k] = step;
-      bonds.push_back(bond);
-    }
   auto grid = lattice::build_lattice<S>({6, 6, 6}, 1, magnitudes, {true, true, true},
-                                        InitialState::Random, groups, bonds, {},
+                                        InitialState::Random, groups,
+                                        tolvex::testing::nearest_neighbour_bonds(3, 1.0), {},
                                         SimulationRng(0x2545f4914f6cdd1dULL));
   EXPECT_TRUE(grid.has_value());
   return std::move(*grid);

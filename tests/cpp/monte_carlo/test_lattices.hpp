@@ -11,20 +11,9 @@
 #include "lattice/build_lattice.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
 #include "monte_carlo/replica.hpp"
+#include "testing/nearest_neighbour_bonds.hpp"
 
 namespace tolvex::monte_carlo::testing {
-
-// Nearest-neighbour bonds +1 and -1 along the first `axes` axes, coupling j.
-inline std::vector<lattice::ExchangeBond> nearest_neighbour_bonds(std::size_t axes, double j) {
-  std::vector<lattice::ExchangeBond> bonds;
-  for (std::size_t k = 0; k < axes; ++k)
-    for (const std::int64_t step : {1, -1}) {
-      lattice::ExchangeBond bond{0, 0, {0, 0, 0}, j};
-      bond.offset[k] = step;
-      bonds.push_back(bond);
-    }
-  return bonds;
-}
 
 // One sublattice of magnitude 1, `axes` coupled axes of length `length` (the others 1).
 template <lattice::Spin S>
@@ -36,8 +25,8 @@ lattice::LatticeGrid<S> hypercubic(std::size_t axes, std::uint64_t length, bool 
   for (std::size_t k = 0; k < axes; ++k) dimensions[k] = length;
   const std::vector<double> magnitudes{1.0};
   auto grid = lattice::build_lattice<S>(dimensions, 1, magnitudes, {periodic, periodic, periodic},
-                                        state, {}, nearest_neighbour_bonds(axes, j), anisotropy,
-                                        lattice::SimulationRng(seed));
+                                        state, {}, tolvex::testing::nearest_neighbour_bonds(axes, j),
+                                        anisotropy, lattice::SimulationRng(seed));
   EXPECT_TRUE(grid.has_value());
   return std::move(*grid);
 }
