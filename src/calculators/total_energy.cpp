@@ -57,11 +57,28 @@ inline Lanes load_lanes(const double* p) {
   return v;
 }
 
-// The components of two spins, lane l holding spin l's: (x, y, z) for Heisenberg, (x, y) for XY,
-// the value (in z) for Ising.
-struct LanePair {
-  Lanes x, y, z;
+// The components of several spins in the lanes of vectors V, lane l holding spin l's: (x, y, z)
+// for Heisenberg, (x, y) for XY, the value (in z) for Ising.
+template <class V>
+struct LaneSpins {
+  V x, y, z;
 };
+using LanePair = LaneSpins<Lanes>;
+
+// One bond in every lane, c = c - dot(neighbour, own) * j, with the scalar chain's operations.
+template <lattice::Spin S, class V>
+[[gnu::always_inline]] inline void add_bond(const LaneSpins<V>& nb, const LaneSpins<V>& own,
+                                            const V& j, V& c) {
+  V dot;
+  if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+    dot = nb.z * own.z;
+  } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
+    dot = nb.x * own.x + nb.y * own.y;
+  } else {
+    dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
+  }
+  c = c - dot * j;
+}
 
 template <lattice::Spin S>
 inline LanePair gather(const S& a, const S& b) {
@@ -122,23 +139,12 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
     const LanePair own = gather(spins[i], spins[i + 1]);
     const std::uint64_t mask = contiguous[p];
     Lanes c{-0.0, -0.0};
-    auto add_bond = [&own, &c](const LanePair& nb, Lanes j) {
-      Lanes dot;
-      if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
-        dot = nb.z * own.z;
-      } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
-        dot = nb.x * own.x + nb.y * own.y;
-      } else {
-        dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
-      }
-      c = c - dot * j;
-    };
     // Most pairs reach adjacent neighbours over all their bonds: no test per bond.
     if (count < 64 && mask == (std::uint64_t{1} << count) - 1) {
       for (std::uint64_t k = 0; k < count; ++k) {
         const lattice::CompactBond first = bonds.bonds[a + k];
         const double jj = bonds.couplings[first.coupling];
-        add_bond(load_adjacent(spins + first.neighbor), Lanes{jj, jj});
+        add_bond<S>(load_adjacent(spins + first.neighbor), own, Lanes{jj, jj}, c);
       }
     } else {
       for (std::uint64_t k = 0; k < count; ++k) {
@@ -154,7 +160,7 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
           nb = gather(spins[first.neighbor], spins[second.neighbor]);
           j = Lanes{bonds.couplings[first.coupling], bonds.couplings[second.coupling]};
         }
-        add_bond(nb, j);
+        add_bond<S>(nb, own, j, c);
       }
     }
     const Lanes e = (c * 0.5) + 0.0;
@@ -182,9 +188,7 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
 using Quad = double __attribute__((vector_size(32)));
 using QuadIndex = long long __attribute__((vector_size(32)));
 
-struct QuadLanes {
-  Quad x, y, z;
-};
+using QuadLanes = LaneSpins<Quad>;
 
 template <lattice::Spin S>
 __attribute__((target("avx2"), always_inline)) inline QuadLanes gather_quad(const S& a, const S& b,
@@ -240,24 +244,12 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
     const QuadLanes own = gather_quad(spins[i], spins[i + 1], spins[i + 2], spins[i + 3]);
     const std::uint64_t mask = contiguous[q];
     Quad c{-0.0, -0.0, -0.0, -0.0};
-    auto add_bond = [&own, &c](const QuadLanes& nb, Quad j)
-                        __attribute__((target("avx2"), always_inline)) {
-      Quad dot;
-      if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
-        dot = nb.z * own.z;
-      } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
-        dot = nb.x * own.x + nb.y * own.y;
-      } else {
-        dot = (nb.x * own.x + nb.y * own.y) + nb.z * own.z;
-      }
-      c = c - dot * j;
-    };
     // Most groups reach runs of adjacent neighbours over all their bonds: no test per bond.
     if (count < 64 && mask == (std::uint64_t{1} << count) - 1) {
       for (std::uint64_t k = 0; k < count; ++k) {
         const lattice::CompactBond first = bonds.bonds[a + k];
         const double jj = bonds.couplings[first.coupling];
-        add_bond(load_adjacent_quad(spins + first.neighbor), Quad{jj, jj, jj, jj});
+        add_bond<S>(load_adjacent_quad(spins + first.neighbor), own, Quad{jj, jj, jj, jj}, c);
       }
     } else {
       for (std::uint64_t k = 0; k < count; ++k) {
@@ -277,7 +269,7 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
           j = Quad{bonds.couplings[first.coupling], bonds.couplings[b1.coupling],
                    bonds.couplings[b2.coupling], bonds.couplings[b3.coupling]};
         }
-        add_bond(nb, j);
+        add_bond<S>(nb, own, j, c);
       }
     }
     const Quad e = (c * 0.5) + 0.0;
