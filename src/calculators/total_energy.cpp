@@ -113,7 +113,7 @@ inline LanePair load_adjacent(const S* q) {
 // with whole loads. The shares are then added to the total one by one in site order, so the
 // result is the same bits as the plain loop.
 template <lattice::Spin S, bool kSum>
-EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
+[[gnu::always_inline]] inline EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
   const lattice::HamiltonianTerms terms = grid.terms;
   const S* spins = grid.spins.data();
   const lattice::Site<S>* sites = grid.sites.data();
@@ -141,10 +141,28 @@ EnergyAndSpinSum<S> paired_total(const lattice::LatticeGrid<S>& grid) {
     Lanes c{-0.0, -0.0};
     // Most pairs reach adjacent neighbours over all their bonds: no test per bond.
     if (count < 64 && mask == (std::uint64_t{1} << count) - 1) {
-      for (std::uint64_t k = 0; k < count; ++k) {
-        const lattice::CompactBond first = bonds.bonds[a + k];
-        const double jj = bonds.couplings[first.coupling];
-        add_bond<S>(load_adjacent(spins + first.neighbor), own, Lanes{jj, jj}, c);
+      if constexpr (std::is_same_v<S, lattice::HeisenbergSpin>) {
+        // Multiplied as stored, (x0 y0) (z0 x1) (y1 z1) by the own spins' same layout, then the
+        // products sorted into lanes: the same products, and the same sums of them.
+        const auto* own_d = reinterpret_cast<const double*>(spins + i);
+        const Lanes o0 = load_lanes(own_d), o1 = load_lanes(own_d + 2), o2 = load_lanes(own_d + 4);
+        for (std::uint64_t k = 0; k < count; ++k) {
+          const lattice::CompactBond first = bonds.bonds[a + k];
+          const double jj = bonds.couplings[first.coupling];
+          const auto* d = reinterpret_cast<const double*>(spins + first.neighbor);
+          const Lanes p0 = load_lanes(d) * o0, p1 = load_lanes(d + 2) * o1,
+                      p2 = load_lanes(d + 4) * o2;
+          const Lanes dot = (__builtin_shuffle(p0, p1, LaneIndex{0, 3}) +
+                             __builtin_shuffle(p0, p2, LaneIndex{1, 2})) +
+                            __builtin_shuffle(p1, p2, LaneIndex{0, 3});
+          c = c - dot * Lanes{jj, jj};
+        }
+      } else {
+        for (std::uint64_t k = 0; k < count; ++k) {
+          const lattice::CompactBond first = bonds.bonds[a + k];
+          const double jj = bonds.couplings[first.coupling];
+          add_bond<S>(load_adjacent(spins + first.neighbor), own, Lanes{jj, jj}, c);
+        }
       }
     } else {
       for (std::uint64_t k = 0; k < count; ++k) {
@@ -286,6 +304,15 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
   return {energy, sum};
 }
 
+// The two-lane pass for Heisenberg spins in the AVX encoding where the processor has it (three
+// operands, fewer register copies): the same operations, two lanes wide; the target adds no
+// fused multiply-add.
+template <bool kSum>
+__attribute__((target("avx2"))) EnergyAndSpinSum<lattice::HeisenbergSpin> paired_total_avx(
+    const lattice::LatticeGrid<lattice::HeisenbergSpin>& grid) {
+  return paired_total<lattice::HeisenbergSpin, kSum>(grid);
+}
+
 bool has_avx2() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
@@ -302,10 +329,14 @@ EnergyAndSpinSum<S> total(const lattice::LatticeGrid<S>& grid) {
   const bool compact = lattice::has_compact_bonds(grid);
 #if defined(__x86_64__) || defined(__i386__)
   // Four lanes pay for Ising and XY spins; the Heisenberg components cost more to sort into
-  // four lanes than the second pair of lanes saves.
+  // four lanes (also as products, with blends and permutes) than the second pair of lanes
+  // saves, so Heisenberg spins take two lanes in the AVX encoding.
   if constexpr (kWide && !std::is_same_v<S, lattice::HeisenbergSpin>)
     if (compact && grid.quad_contiguous.size() == grid.spins.size() / 4 && has_avx2())
       return quad_total<S, kSum>(grid);
+  if constexpr (kWide && std::is_same_v<S, lattice::HeisenbergSpin>)
+    if (compact && grid.pair_contiguous.size() == grid.spins.size() / 2 && has_avx2())
+      return paired_total_avx<kSum>(grid);
 #endif
   if (compact && grid.pair_contiguous.size() == grid.spins.size() / 2)
     return paired_total<S, kSum>(grid);
