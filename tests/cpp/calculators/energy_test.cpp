@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "testing/built.hpp"
 #include "calculators/site_energy.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
@@ -26,8 +27,7 @@ LatticeGrid<S> chain(std::uint64_t length, bool periodic, const std::vector<Exch
   const std::vector<double> magnitudes{m};
   auto grid = lattice::build_lattice<S>({length, 1, 1}, 1, magnitudes, {periodic, false, false},
                                         state, {}, bonds, anisotropy, lattice::SimulationRng(1));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 ExchangeBond along(std::int64_t offset, double j) { return ExchangeBond{0, 0, {offset, 0, 0}, j}; }

@@ -1,3 +1,4 @@
+#include "testing/built.hpp"
 #include "calculators/site_energy_change.hpp"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,7 @@ LatticeGrid<S> chain_of_four(const Couplings& c, bool anisotropy) {
   if (anisotropy) axis.push_back({{0.6, 0.0, 0.8}, c.k});
   auto grid = lattice::build_lattice<S>({4, 1, 1}, 1, magnitudes, {true, true, true},
                                         InitialState::Random, {}, bonds, axis, SimulationRng(11));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 template <class S>

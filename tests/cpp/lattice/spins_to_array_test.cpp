@@ -1,3 +1,4 @@
+#include "testing/built.hpp"
 #include "lattice/spins_to_array.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,7 @@ LatticeGrid<S> make_grid(std::array<std::uint64_t, 3> dimensions, std::uint64_t 
   const std::vector<double> magnitudes(sublattices, 1.0);
   auto grid = build_lattice<S>(dimensions, sublattices, magnitudes, {true, true, true}, state, {},
                                {}, {}, SimulationRng(1));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 TEST(SpinsToArrayTest, IsingFillsOnlyTheZComponent) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/built.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
 #include "monte_carlo/metropolis_sweep.hpp"
@@ -79,8 +80,7 @@ LatticeGrid<S> golden_lattice(Kind kind) {
     auto grid = lattice::build_lattice<S>({4, 3, 3}, 2, magnitudes, {true, true, false},
                                           InitialState::Random, groups, bonds, anisotropy,
                                           SimulationRng(0x9e3779b97f4a7c15ULL));
-    EXPECT_TRUE(grid.has_value());
-    return std::move(*grid);
+    return tolvex::testing::built(std::move(grid));
   }
   const std::vector<double> magnitudes{1.0};
   const std::vector<std::vector<std::uint64_t>> groups{{0}};
@@ -88,8 +88,7 @@ LatticeGrid<S> golden_lattice(Kind kind) {
                                         InitialState::Random, groups,
                                         tolvex::testing::nearest_neighbour_bonds(3, 1.0), {},
                                         SimulationRng(0x2545f4914f6cdd1dULL));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 template <class S>

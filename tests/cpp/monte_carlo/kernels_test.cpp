@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "testing/built.hpp"
 #include "calculators/site_energy.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
@@ -38,8 +39,7 @@ LatticeGrid<S> build(std::array<std::uint64_t, 3> dimensions, std::vector<double
   auto grid = lattice::build_lattice<S>(dimensions, magnitudes.size(), magnitudes,
                                         {true, true, true}, state, {}, bonds, anisotropy,
                                         SimulationRng(seed));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 lattice::uint128 advanced_by(lattice::uint128 state, int outputs) {

@@ -1,3 +1,4 @@
+#include "testing/built.hpp"
 #include "monte_carlo/stats_accumulator.hpp"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,7 @@ LatticeGrid<S> small_lattice(const std::vector<std::vector<std::uint64_t>>& grou
   const std::vector<lattice::ExchangeBond> bonds{{0, 1, {0, 0, 0}, 1.0}, {1, 0, {0, 0, 0}, 1.0}};
   auto grid = lattice::build_lattice<S>({1, 1, 2}, 2, magnitudes, {true, true, true}, state,
                                         groups, bonds, {}, lattice::SimulationRng(1));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 TEST(StatsAccumulatorTest, EachSwitchGathersOnlyTheSumsItNeeds) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "testing/built.hpp"
 #include "calculators/total_energy.hpp"
 #include "lattice/build_lattice.hpp"
 #include "monte_carlo/monte_carlo_step.hpp"
@@ -27,8 +28,7 @@ lattice::LatticeGrid<S> hypercubic(std::size_t axes, std::uint64_t length, bool 
   auto grid = lattice::build_lattice<S>(dimensions, 1, magnitudes, {periodic, periodic, periodic},
                                         state, {}, tolvex::testing::nearest_neighbour_bonds(axes, j),
                                         anisotropy, lattice::SimulationRng(seed));
-  EXPECT_TRUE(grid.has_value());
-  return std::move(*grid);
+  return tolvex::testing::built(std::move(grid));
 }
 
 // Mean and standard error of a correlated series, from the scatter of `bins` bin means.
