@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #include <type_traits>
 
 #include "calculators/site_energy.hpp"
@@ -199,14 +200,74 @@ template <lattice::Spin S, bool kSum>
 
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same, four sites at a time, for Ising and XY spins where the processor has AVX2 (chosen
-// once, at run time): the sites 4q to 4q + 3 in the four lanes of a 256-bit vector. Only the width differs; every lane
+// The same, four sites at a time where the processor has AVX2 (chosen once, at run time): the
+// sites 4q to 4q + 3 in the four lanes of a 256-bit vector. Only the width differs; every lane
 // does the same IEEE operations as above (the target adds no fused multiply-add, and the build
 // contracts nothing).
 using Quad = double __attribute__((vector_size(32)));
-using QuadIndex = long long __attribute__((vector_size(32)));
 
+using QuadIndex = long long __attribute__((vector_size(32)));
 using QuadLanes = LaneSpins<Quad>;
+
+// The spins' components as arrays in site order, so that the components of four adjacent spins
+// load as one vector each: an Ising spin list is its own array (in z); XY and Heisenberg
+// components are copied out of the spin list into `scratch` first.
+struct ComponentArrays {
+  const double* x;
+  const double* y;
+  const double* z;
+};
+
+template <lattice::Spin S>
+__attribute__((target("avx2"))) ComponentArrays split_components(const S* spins, std::size_t n,
+                                                                 std::vector<double>& scratch) {
+  if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+    static_assert(sizeof(S) == sizeof(double), "an Ising spin is its value");
+    return {nullptr, nullptr, reinterpret_cast<const double*>(spins)};
+  } else {
+    constexpr std::size_t kComponents = std::is_same_v<S, lattice::XYSpin> ? 2 : 3;
+    static_assert(sizeof(S) == kComponents * sizeof(double), "a spin is its components");
+    // The arrays start a third of a 4 KiB page apart: at a stride of a power of two, the
+    // components of one site would share a cache set with those of its neighbours a row or a
+    // plane away, and a pass would evict its own lines.
+    // Each array starts on a 64-byte line, so a load of four components starting at a
+    // multiple of four never spans two lines.
+    const std::size_t stride = (n + 511) / 512 * 512 + 168;
+    if (scratch.size() < kComponents * stride + 8) scratch.resize(kComponents * stride + 8);
+    const auto* d = reinterpret_cast<const double*>(spins);
+    double* out = scratch.data();
+    out += (64 - reinterpret_cast<std::uintptr_t>(out) % 64) % 64 / sizeof(double);
+    auto load = [d](std::size_t k) __attribute__((target("avx2"), always_inline)) {
+      Quad v;
+      std::memcpy(&v, d + k, sizeof v);
+      return v;
+    };
+    auto store = [out](std::size_t k, Quad v) __attribute__((target("avx2"), always_inline)) {
+      std::memcpy(out + k, &v, sizeof v);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      if constexpr (kComponents == 2) {
+        const Quad a = load(2 * i), b = load(2 * i + 4);  // (x0 y0 x1 y1), (x2 y2 x3 y3)
+        store(i, __builtin_shuffle(a, b, QuadIndex{0, 2, 4, 6}));
+        store(stride + i, __builtin_shuffle(a, b, QuadIndex{1, 3, 5, 7}));
+      } else {
+        // (x0 y0 z0 x1), (y1 z1 x2 y2), (z2 x3 y3 z3)
+        const Quad a = load(3 * i), b = load(3 * i + 4), c = load(3 * i + 8);
+        const Quad ab_x = __builtin_shuffle(a, b, QuadIndex{0, 3, 6, 0});
+        const Quad ab_y = __builtin_shuffle(a, b, QuadIndex{1, 4, 7, 0});
+        const Quad ab_z = __builtin_shuffle(a, b, QuadIndex{2, 5, 0, 0});
+        store(i, __builtin_shuffle(ab_x, c, QuadIndex{0, 1, 2, 5}));
+        store(stride + i, __builtin_shuffle(ab_y, c, QuadIndex{0, 1, 2, 6}));
+        store(2 * stride + i, __builtin_shuffle(ab_z, c, QuadIndex{0, 1, 4, 7}));
+      }
+    }
+    for (; i < n; ++i)
+      for (std::size_t k = 0; k < kComponents; ++k) out[k * stride + i] = d[kComponents * i + k];
+    if constexpr (kComponents == 2) return {out, out + stride, nullptr};
+    else return {out, out + stride, out + 2 * stride};
+  }
+}
 
 template <lattice::Spin S>
 __attribute__((target("avx2"), always_inline)) inline QuadLanes gather_quad(const S& a, const S& b,
@@ -216,23 +277,49 @@ __attribute__((target("avx2"), always_inline)) inline QuadLanes gather_quad(cons
   return {Quad{u[0], v[0], w[0], t[0]}, Quad{u[1], v[1], w[1], t[1]}, Quad{u[2], v[2], w[2], t[2]}};
 }
 
+// The components of the spins j to j + 3, as gather_quad would give them.
 template <lattice::Spin S>
-__attribute__((target("avx2"), always_inline)) inline QuadLanes load_adjacent_quad(const S* q) {
-  const auto* d = reinterpret_cast<const double*>(q);
-  auto load = [d](int k) __attribute__((target("avx2"), always_inline)) {
+__attribute__((target("avx2"), always_inline)) inline QuadLanes load_quad(const ComponentArrays& c,
+                                                                          std::size_t j) {
+  auto load = [j](const double* p) __attribute__((target("avx2"), always_inline)) {
     Quad v;
-    std::memcpy(&v, d + k, sizeof v);
+    std::memcpy(&v, p + j, sizeof v);
     return v;
   };
   if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
-    return {Quad{}, Quad{}, load(0)};
+    return {Quad{}, Quad{}, load(c.z)};
+  } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
+    return {load(c.x), load(c.y), Quad{}};
   } else {
-    static_assert(std::is_same_v<S, lattice::XYSpin>, "four lanes serve Ising and XY spins");
-    const Quad a = load(0), b = load(4);  // (x0 y0 x1 y1), (x2 y2 x3 y3)
-    return {__builtin_shuffle(a, b, QuadIndex{0, 2, 4, 6}),
-            __builtin_shuffle(a, b, QuadIndex{1, 3, 5, 7}), Quad{}};
+    return {load(c.x), load(c.y), load(c.z)};
   }
 }
+
+// The running spin sum, S::add applied spin by spin: x and y added as the two lanes of one
+// vector, z on its own.
+template <lattice::Spin S>
+struct SpinSumLanes {
+  Lanes xy{0.0, 0.0};
+  double z = 0.0;
+
+  [[gnu::always_inline]] void add(const S& s) {
+    if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+      z = z + s.value;
+    } else {
+      xy = xy + load_lanes(&s.x);
+      if constexpr (std::is_same_v<S, lattice::HeisenbergSpin>) z = z + s.z;
+    }
+  }
+  S value() const {
+    if constexpr (std::is_same_v<S, lattice::IsingSpin>) {
+      return S{z};
+    } else if constexpr (std::is_same_v<S, lattice::XYSpin>) {
+      return S{xy[0], xy[1]};
+    } else {
+      return S{xy[0], xy[1], z};
+    }
+  }
+};
 
 template <lattice::Spin S, bool kSum>
 __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::LatticeGrid<S>& grid) {
@@ -243,31 +330,85 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
   const std::uint64_t* contiguous = grid.quad_contiguous.data();
   const lattice::CompactBondList<S> bonds{spins, grid.compact_bonds.data(), grid.couplings.data()};
   const std::size_t n = grid.spins.size();
+  // Kept by each thread from pass to pass, so a steady-state pass allocates nothing.
+  thread_local std::vector<double> scratch;
+  const ComponentArrays components = split_components(spins, n, scratch);
+  const std::uint64_t per_site = grid.bonds_per_site;
+  const bool one_coupling = grid.couplings.size() == 1;
+  const double single_j = one_coupling ? grid.couplings[0] : 0.0;
+  const Quad only_j{single_j, single_j, single_j, single_j};
   double energy = -0.0;
-  S sum = S::zero();
+  SpinSumLanes<S> sum_lanes;
+  // The shares of the sites i to i + 3 from their exchange sums c, added in site order.
+  auto add_shares = [&](const Quad& c, std::size_t i) __attribute__((always_inline)) {
+    const Quad e = (c * 0.5) + 0.0;
+    if (!terms.anisotropy) {
+      energy = energy + e[0];
+      energy = energy + e[1];
+      energy = energy + e[2];
+      energy = energy + e[3];
+    } else {
+      for (std::size_t l = 0; l < 4; ++l)
+        energy = energy + with_anisotropy(e[l], spins[i + l], sites[i + l]);
+    }
+  };
+  // Whether every bond of group q reaches adjacent neighbours (no test per bond then).
+  auto all_adjacent = [contiguous](std::size_t q, std::uint64_t count) {
+    return count < 64 && contiguous[q] == (std::uint64_t{1} << count) - 1;
+  };
   for (std::size_t q = 0; q < n / 4; ++q) {
     const std::size_t i = 4 * q;
+    // Two groups whose sites all have the same bonds and adjacent neighbours: their chains run
+    // interleaved, which keeps more independent operations in flight than one group's.
+    if (per_site != 0 && terms.exchange && q + 1 < n / 4 && all_adjacent(q, per_site) &&
+        all_adjacent(q + 1, per_site)) {
+      if constexpr (kSum)
+        for (std::size_t l = 0; l < 8; ++l) sum_lanes.add(spins[i + l]);
+      const std::uint64_t a = per_site * i, b = a + 4 * per_site;
+      const QuadLanes own0 = load_quad<S>(components, i), own1 = load_quad<S>(components, i + 4);
+      Quad c0{-0.0, -0.0, -0.0, -0.0}, c1{-0.0, -0.0, -0.0, -0.0};
+      for (std::uint64_t k = 0; k < per_site; ++k) {
+        const lattice::CompactBond first = bonds.bonds[a + k], second = bonds.bonds[b + k];
+        Quad j0 = only_j, j1 = only_j;
+        if (!one_coupling) {
+          const double jj0 = bonds.couplings[first.coupling], jj1 = bonds.couplings[second.coupling];
+          j0 = Quad{jj0, jj0, jj0, jj0};
+          j1 = Quad{jj1, jj1, jj1, jj1};
+        }
+        add_bond<S>(load_quad<S>(components, first.neighbor), own0, j0, c0);
+        add_bond<S>(load_quad<S>(components, second.neighbor), own1, j1, c1);
+      }
+      add_shares(c0, i);
+      add_shares(c1, i + 4);
+      ++q;
+      continue;
+    }
     if constexpr (kSum)
-      for (std::size_t l = 0; l < 4; ++l) sum = S::add(sum, spins[i + l]);
-    const std::uint64_t a = offsets[i];
-    const std::uint64_t count = offsets[i + 1] - a;
-    bool uniform = terms.exchange && count > 0;
-    for (std::size_t l = 1; l < 4; ++l) uniform &= offsets[i + l + 1] - offsets[i + l] == count;
+      for (std::size_t l = 0; l < 4; ++l) sum_lanes.add(spins[i + l]);
+    // Every site has the same bond count where bonds_per_site says so; else the four counts
+    // are compared.
+    std::uint64_t a = per_site * i, count = per_site;
+    bool uniform = terms.exchange;
+    if (per_site == 0) {
+      a = offsets[i];
+      count = offsets[i + 1] - a;
+      uniform = terms.exchange && count > 0;
+      for (std::size_t l = 1; l < 4; ++l) uniform &= offsets[i + l + 1] - offsets[i + l] == count;
+    }
     if (!uniform) {
       for (std::size_t l = 0; l < 4; ++l)
         energy = energy + site_share(spins[i + l], sites[i + l], bonds, offsets[i + l],
                                      offsets[i + l + 1], terms);
       continue;
     }
-    const QuadLanes own = gather_quad(spins[i], spins[i + 1], spins[i + 2], spins[i + 3]);
+    const QuadLanes own = load_quad<S>(components, i);
     const std::uint64_t mask = contiguous[q];
     Quad c{-0.0, -0.0, -0.0, -0.0};
-    // Most groups reach runs of adjacent neighbours over all their bonds: no test per bond.
-    if (count < 64 && mask == (std::uint64_t{1} << count) - 1) {
+    if (all_adjacent(q, count)) {
       for (std::uint64_t k = 0; k < count; ++k) {
         const lattice::CompactBond first = bonds.bonds[a + k];
         const double jj = bonds.couplings[first.coupling];
-        add_bond<S>(load_adjacent_quad(spins + first.neighbor), own, Quad{jj, jj, jj, jj}, c);
+        add_bond<S>(load_quad<S>(components, first.neighbor), own, Quad{jj, jj, jj, jj}, c);
       }
     } else {
       for (std::uint64_t k = 0; k < count; ++k) {
@@ -275,7 +416,7 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
         QuadLanes nb;
         Quad j;
         if (k < 64 && ((mask >> k) & 1) != 0) {
-          nb = load_adjacent_quad(spins + first.neighbor);
+          nb = load_quad<S>(components, first.neighbor);
           const double jj = bonds.couplings[first.coupling];
           j = Quad{jj, jj, jj, jj};
         } else {
@@ -290,27 +431,13 @@ __attribute__((target("avx2"))) EnergyAndSpinSum<S> quad_total(const lattice::La
         add_bond<S>(nb, own, j, c);
       }
     }
-    const Quad e = (c * 0.5) + 0.0;
-    for (std::size_t l = 0; l < 4; ++l) {
-      double share = e[l];
-      if (terms.anisotropy) share = with_anisotropy(share, spins[i + l], sites[i + l]);
-      energy = energy + share;
-    }
+    add_shares(c, i);
   }
   for (std::size_t i = 4 * (n / 4); i < n; ++i) {
     energy = energy + site_share(spins[i], sites[i], bonds, offsets[i], offsets[i + 1], terms);
-    if constexpr (kSum) sum = S::add(sum, spins[i]);
+    if constexpr (kSum) sum_lanes.add(spins[i]);
   }
-  return {energy, sum};
-}
-
-// The two-lane pass for Heisenberg spins in the AVX encoding where the processor has it (three
-// operands, fewer register copies): the same operations, two lanes wide; the target adds no
-// fused multiply-add.
-template <bool kSum>
-__attribute__((target("avx2"))) EnergyAndSpinSum<lattice::HeisenbergSpin> paired_total_avx(
-    const lattice::LatticeGrid<lattice::HeisenbergSpin>& grid) {
-  return paired_total<lattice::HeisenbergSpin, kSum>(grid);
+  return {energy, sum_lanes.value()};
 }
 
 bool has_avx2() {
@@ -328,15 +455,9 @@ EnergyAndSpinSum<S> total(const lattice::LatticeGrid<S>& grid) {
     broken_invariant("total_energy: the lattice's bond offsets do not match its sites");
   const bool compact = lattice::has_compact_bonds(grid);
 #if defined(__x86_64__) || defined(__i386__)
-  // Four lanes pay for Ising and XY spins; the Heisenberg components cost more to sort into
-  // four lanes (also as products, with blends and permutes) than the second pair of lanes
-  // saves, so Heisenberg spins take two lanes in the AVX encoding.
-  if constexpr (kWide && !std::is_same_v<S, lattice::HeisenbergSpin>)
+  if constexpr (kWide)
     if (compact && grid.quad_contiguous.size() == grid.spins.size() / 4 && has_avx2())
       return quad_total<S, kSum>(grid);
-  if constexpr (kWide && std::is_same_v<S, lattice::HeisenbergSpin>)
-    if (compact && grid.pair_contiguous.size() == grid.spins.size() / 2 && has_avx2())
-      return paired_total_avx<kSum>(grid);
 #endif
   if (compact && grid.pair_contiguous.size() == grid.spins.size() / 2)
     return paired_total<S, kSum>(grid);

@@ -25,9 +25,10 @@ using lattice::XYSpin;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Lattices whose passes take every path of the energy pass: sites paired (or grouped by four)
-// with neighbours next to each other over every bond, over some or none, with one coupling or two, pairs of unequal bond counts (open axes),
-// an odd site count, sites without bonds, special couplings.
+// Lattices whose passes take every path of the energy pass: sites paired (or grouped by four,
+// and two such groups in a row) with neighbours next to each other over every bond, over some
+// or none, with one coupling or several, pairs of unequal bond counts (open axes), an odd site
+// count, sites without bonds, special couplings.
 struct PassCase {
   const char* name;
   std::array<std::uint64_t, 3> dimensions;
@@ -46,6 +47,22 @@ const PassCase kCases[] = {
      {{{0.0, 0.6, 0.8}, 0.3}}},
     {"periodic 3x3x12, groups of four inside the rows", {3, 3, 12}, {true, true, true}, {1.0},
      cubic(0.75), {}},
+    {"periodic 3x3x16, runs of groups of four inside the rows", {3, 3, 16}, {true, true, true},
+     {1.0}, cubic(0.75), {}},
+    {"periodic 2x2x16, two couplings and an easy axis",
+     {2, 2, 16},
+     {true, true, true},
+     {1.0},
+     {{0, 0, {0, 0, 1}, 0.7}, {0, 0, {0, 0, -1}, -0.3}, {0, 0, {0, 1, 0}, 1.0},
+      {0, 0, {1, 0, 0}, 1.0}},
+     {{{0.0, 0.6, 0.8}, 0.3}}},
+    {"two sublattices whose groups of four meet with other couplings",
+     {1, 5, 4},
+     {true, true, true},
+     {1.0, 1.5},
+     {{0, 0, {0, 1, 0}, 1.0}, {0, 0, {0, -1, 0}, 0.5}, {1, 1, {0, 1, 0}, 0.4},
+      {1, 1, {0, -1, 0}, -0.9}},
+     {}},
     {"open 3x4x5", {3, 4, 5}, {false, false, false}, {1.0}, cubic(0.25), {}},
     {"two sublattices, mixed couplings, open along z",
      {3, 3, 4},
