@@ -95,34 +95,47 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
   S* spins = grid.spins.data();
   const double* magnitudes = grid.magnitudes.data();
   // An Ising spin is +m or -m and changes only by sign toggles, so |s_j| is m_j exactly (m is
-  // finite and above zero): the neighbour's magnitude comes with its spin, not from a second
-  // scattered load. The other spin types' bond weights do not read the magnitudes.
-  const auto neighbor_magnitude = [magnitudes](const S& sj, std::uint64_t j) {
+  // finite and above zero): the magnitudes come with the spins, not from second scattered
+  // loads. The other spin types' bond weights do not read the neighbours' magnitudes.
+  const auto magnitude = [magnitudes](const S& s, std::uint64_t i) {
     if constexpr (kIsing) {
-      return std::fabs(sj.value);
+      return std::fabs(s.value);
     } else {
-      return magnitudes[j];
+      return magnitudes[i];
     }
   };
   const double weight_factor = -2.0 * beta;
   JoinProbabilities ising_p(weight_factor);
 
+  // Cluster membership. XY and Heisenberg: the visited flags, cleared at the end. Ising: a site
+  // is reflected (its sign toggled) the moment it joins, so membership is the sign itself: every
+  // member had the seed's sign bit, which its reflection toggles, so no member passes the
+  // candidate test again (is_wolff_candidate against the unreflected cluster value), and a
+  // non-member keeps its sign. The bond weights read only |s|, which the toggle keeps, so every
+  // test, weight and draw is what the update with flags computes, and the accepted cluster ends
+  // reflected once, as the final pass would leave it; a rejected one is toggled back (the
+  // toggle is its own inverse, NaN payloads included).
   lattice::SimulationRng local = rng;
   const std::uint64_t seed = local.index_below(n);
   const typename S::Axis axis = S::wolff_axis(local);
-  visited[seed] = 1;
+  if constexpr (kIsing) {
+    spins[seed] = S::reflect(spins[seed], axis);
+  } else {
+    visited[seed] = 1;
+  }
   queue[0] = seed;
   std::size_t head = 0;
   std::size_t tail = 1;
   std::uint64_t neighbor[kChunk];
   double weight[kChunk];
   double p[kChunk];
-  std::uint32_t positive[kChunk];
+  [[maybe_unused]] std::uint64_t value_bits[kChunk];
+  [[maybe_unused]] std::uint32_t positive[kChunk];
   while (head < tail) {
     // The queue says which sites come next: fetch the bond offsets (where the bond ranges are
-    // not computed) of the site kFarthest entries ahead, the bond list of the one kFar ahead and the neighbour spins of the one
-    // kNear ahead, so that their memory is near when they are taken (the cluster's sites are
-    // scattered over the lattice).
+    // not computed) of the site kFarthest entries ahead, the bond list of the one kFar ahead and
+    // the neighbour spins of the one kNear ahead, so that their memory is near when they are
+    // taken (the cluster's sites are scattered over the lattice).
     if constexpr (!std::is_same_v<Ranges, UniformBondCount>)
       if (head + kFarthest < tail) __builtin_prefetch(ranges.address(queue[head + kFarthest]));
     if (head + kFar < tail) {
@@ -139,52 +152,65 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
       }
     }
     const std::uint64_t i = queue[head++];
-    const S si = spins[i];
-    const double mi = magnitudes[i];
+    // The cluster site's unreflected value (an Ising member is stored reflected).
+    const S si = kIsing ? S::reflect(spins[i], axis) : spins[i];
+    const double mi = magnitude(si, i);
     const std::uint64_t end = ranges.end(i);
     for (std::uint64_t first = ranges.begin(i); first < end; first += kChunk) {
       const std::uint64_t last = end - first < kChunk ? end : first + kChunk;
-      // The candidates of the chunk with their bond weights and join probabilities, listed
-      // without branches: each bond writes the next slot and advances the count by its test.
-      // For XY and Heisenberg spins at finite beta, p needs an exp only for X > 0: X <= 0 never
-      // joins (1 - exp of a value >= 0 is at most 0), so its p stays 0, which no draw u >= 0 is
-      // below either. The Ising p comes from the table of distinct weights.
+      // The candidates of the chunk with their bond weights, listed without branches: each bond
+      // writes the next slot and advances the count by its test. For XY and Heisenberg spins at
+      // finite beta, p needs an exp only for X > 0: X <= 0 never joins (1 - exp of a value >= 0
+      // is at most 0), so its p stays 0, which no draw u >= 0 is below either. The Ising p
+      // comes from the table of distinct weights, for the candidates only.
       std::size_t count = 0;
-      std::size_t num_positive = 0;
+      [[maybe_unused]] std::size_t num_positive = 0;
       for (std::uint64_t b = first; b < last; ++b) {
         const std::uint64_t j = bonds.neighbor(b);
         const S sj = spins[j];
-        const double x = S::bond_weight(si, sj, bonds.j(b), mi, neighbor_magnitude(sj, j), axis);
+        const double x = S::bond_weight(si, sj, bonds.j(b), mi, magnitude(sj, j), axis);
         neighbor[count] = j;
         weight[count] = x;
-        if (infinite_beta) {
-          p[count] = x > 0.0 ? 1.0 : 0.0;
-        } else if constexpr (kIsing) {
-          p[count] = ising_p(x);
+        if constexpr (kIsing) {
+          value_bits[count] = std::bit_cast<std::uint64_t>(sj.value);
+          count += static_cast<std::size_t>(S::is_wolff_candidate(si, sj));
         } else {
-          p[count] = 0.0;
-          positive[num_positive] = static_cast<std::uint32_t>(count);
+          if (infinite_beta) {
+            p[count] = x > 0.0 ? 1.0 : 0.0;
+          } else {
+            p[count] = 0.0;
+            positive[num_positive] = static_cast<std::uint32_t>(count);
+          }
+          const bool is_candidate = (visited[j] == 0) & S::is_wolff_candidate(si, sj);
+          num_positive += static_cast<std::size_t>(is_candidate & (x > 0.0));
+          count += static_cast<std::size_t>(is_candidate);
         }
-        const bool is_candidate = (visited[j] == 0) & S::is_wolff_candidate(si, sj);
-        num_positive += static_cast<std::size_t>(is_candidate & (x > 0.0));
-        count += static_cast<std::size_t>(is_candidate);
       }
-      if constexpr (!kIsing) {
+      if constexpr (kIsing) {
+        for (std::size_t c = 0; c < count; ++c)
+          p[c] = infinite_beta ? (weight[c] > 0.0 ? 1.0 : 0.0) : ising_p(weight[c]);
+      } else {
         if (!infinite_beta)
           for (std::size_t k = 0; k < num_positive; ++k) {
             const std::size_t c = positive[k];
             p[c] = 1.0 - std::exp(weight[c] * weight_factor);
           }
       }
-      // One draw per candidate in bond order; the join writes the queue slot and the visited
-      // flag whatever the outcome and advances the tail by it.
+      // One draw per candidate in bond order; the join writes the queue slot and the
+      // membership (the visited flag, or the Ising sign) whatever the outcome and advances the
+      // tail by it.
       for (std::size_t c = 0; c < count; ++c) {
         const std::uint64_t j = neighbor[c];
         const double u = local.uniform01();
         const bool join = p[c] > u;
         queue[tail] = j;
         tail += static_cast<std::size_t>(join);
-        visited[j] = static_cast<std::uint8_t>(join);
+        if constexpr (kIsing) {
+          // reflect() toggles the sign bit: the candidate's value, toggled when it joins.
+          spins[j].value = std::bit_cast<double>(value_bits[c] ^ (std::uint64_t{join} << 63));
+        } else {
+          visited[j] = static_cast<std::uint8_t>(join);
+        }
         trace.bond_weight(j, weight[c], join);
       }
     }
@@ -196,8 +222,8 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
     double delta = 0.0;
     for (std::size_t c = 0; c < tail; ++c) {
       const std::uint64_t site = queue[c];
-      const S s = spins[site];
-      const S reflected = S::reflect(s, axis);
+      const S s = kIsing ? S::reflect(spins[site], axis) : spins[site];
+      const S reflected = kIsing ? spins[site] : S::reflect(s, axis);
       const double k = sites[site].anisotropy_strength;
       const double d = calculators::anisotropy_projection(s, sites[site].anisotropy_axis);
       const double dr = calculators::anisotropy_projection(reflected, sites[site].anisotropy_axis);
@@ -213,7 +239,10 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
       accept = !(u > std::exp(-beta * delta));
     }
   }
-  if (accept) {
+  if constexpr (kIsing) {
+    if (!accept)
+      for (std::size_t c = 0; c < tail; ++c) spins[queue[c]] = S::reflect(spins[queue[c]], axis);
+  } else if (accept) {
     for (std::size_t c = 0; c < tail; ++c) {
       const std::uint64_t site = queue[c];
       spins[site] = S::reflect(spins[site], axis);
