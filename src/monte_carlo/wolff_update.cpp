@@ -24,13 +24,16 @@ constexpr std::size_t kFarthest = 32;
 constexpr std::size_t kFar = 16;
 constexpr std::size_t kNear = 8;
 
-// p = 1 - exp(X*factor) for the Ising bond weights, computed once per distinct X of an update
-// (X = (J*m_i)*m_j takes only as many values as there are distinct couplings and magnitudes).
-// The key is the bit pattern of X; an empty slot holds a NaN key with a NaN p, which is what
-// any NaN X gives, so a NaN X that meets it decides the same (a NaN p never joins).
+// The join probability p of the Ising bond weights, computed once per distinct X of an update
+// (X = (J*m_i)*m_j takes only as many values as there are distinct couplings and magnitudes):
+// 1 - exp(X*factor), or at beta = +infinity 1 for X > 0 and 0 otherwise.
+// The key is the bit pattern of X; an empty slot holds a NaN key with a NaN p. A NaN X never
+// joins (its p is NaN, or 0 at beta = +infinity), so a NaN X that meets an empty slot decides
+// the same.
 class JoinProbabilities {
  public:
-  explicit JoinProbabilities(double factor) : factor_(factor) {
+  JoinProbabilities(double factor, bool infinite_beta)
+      : factor_(factor), infinite_beta_(infinite_beta) {
     for (std::size_t k = 0; k < kSlots; ++k) {
       key_[k] = kEmpty;
       p_[k] = std::numeric_limits<double>::quiet_NaN();
@@ -42,7 +45,7 @@ class JoinProbabilities {
     const std::size_t slot = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 61);
     if (key_[slot] != bits) {
       key_[slot] = bits;
-      p_[slot] = 1.0 - std::exp(x * factor_);
+      p_[slot] = infinite_beta_ ? (x > 0.0 ? 1.0 : 0.0) : 1.0 - std::exp(x * factor_);
     }
     last_key_ = bits;
     last_p_ = p_[slot];
@@ -53,6 +56,7 @@ class JoinProbabilities {
   static constexpr std::size_t kSlots = 8;
   static constexpr std::uint64_t kEmpty = 0x7ff8000000000000ULL;  // a quiet NaN
   double factor_;
+  bool infinite_beta_;
   std::uint64_t last_key_ = kEmpty;
   double last_p_ = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t key_[kSlots];
@@ -105,7 +109,7 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
     }
   };
   const double weight_factor = -2.0 * beta;
-  JoinProbabilities ising_p(weight_factor);
+  JoinProbabilities ising_p(weight_factor, infinite_beta);
 
   // Cluster membership. XY and Heisenberg: the visited flags, cleared at the end. Ising: a site
   // is reflected (its sign toggled) the moment it joins, so membership is the sign itself: every
@@ -186,10 +190,7 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
           count += static_cast<std::size_t>(is_candidate);
         }
       }
-      if constexpr (kIsing) {
-        for (std::size_t c = 0; c < count; ++c)
-          p[c] = infinite_beta ? (weight[c] > 0.0 ? 1.0 : 0.0) : ising_p(weight[c]);
-      } else {
+      if constexpr (!kIsing) {
         if (!infinite_beta)
           for (std::size_t k = 0; k < num_positive; ++k) {
             const std::size_t c = positive[k];
@@ -201,8 +202,9 @@ void update(lattice::SimulationRng& rng, double beta, const lattice::Hamiltonian
       // tail by it.
       for (std::size_t c = 0; c < count; ++c) {
         const std::uint64_t j = neighbor[c];
+        const double pc = kIsing ? ising_p(weight[c]) : p[c];
         const double u = local.uniform01();
-        const bool join = p[c] > u;
+        const bool join = pc > u;
         queue[tail] = j;
         tail += static_cast<std::size_t>(join);
         if constexpr (kIsing) {
