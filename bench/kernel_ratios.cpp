@@ -166,6 +166,12 @@ int main(int argc, char** argv) {
       {"Metropolis Ising / Ising floor", "Metropolis Ising", "floor Ising (local field)", 1.25},
       {"Metropolis Heisenberg / Heisenberg floor", "Metropolis Heisenberg",
        "floor Heisenberg (local field)", 1.15},
+      // What the specified arithmetic (both site energies, bond by bond) costs by itself: the
+      // kernel against a hand-written sweep doing it, and that sweep against the local field.
+      {"Metropolis Heisenberg / floor of the kernel's arithmetic", "Metropolis Heisenberg",
+       "floor Heisenberg (kernel's arithmetic)", 0.0},
+      {"floor of the kernel's arithmetic / Heisenberg floor",
+       "floor Heisenberg (kernel's arithmetic)", "floor Heisenberg (local field)", 0.0},
       {"Wolff Ising per flipped site / Metropolis Ising", "Wolff Ising", "Metropolis Ising", 1.8},
       {"Wolff XY per flipped site / Metropolis XY", "Wolff XY", "Metropolis XY", 1.8},
       {"Wolff Heisenberg per flipped site / Metropolis Heisenberg", "Wolff Heisenberg",
