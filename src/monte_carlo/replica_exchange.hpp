@@ -38,6 +38,15 @@ constexpr bool in_swap_pair(std::uint64_t step, std::size_t position, std::size_
 template <lattice::Spin S>
 double swap_energy(const lattice::LatticeGrid<S>& lattice);
 
+// The pair of one swap step starting at temperature position k: a = replica_of_temperature[k]
+// and b = replica_of_temperature[k+1], with `u` the pair's uniform draw. When swap_accepted on
+// energies[a], energies[b] and the current betas, swaps the betas of members a and b, their
+// accumulators whole, and entries k and k+1 of replica_of_temperature.
+template <lattice::Spin S>
+void exchange_pair(std::size_t k, double u, std::span<const double> energies,
+                   std::span<EnsembleMember<S>> members,
+                   std::span<std::uint64_t> replica_of_temperature);
+
 // Swap step `step` on the members, `energies[i]` being swap_energy of member i (read only for
 // the members of a pair): per pair (k, k+1) in order, a = replica_of_temperature[k] and
 // b = replica_of_temperature[k+1], one uniform draw of `rng` whatever the outcome; an accepted
@@ -57,6 +66,9 @@ void replica_exchange_step(std::uint64_t step, std::span<EnsembleMember<S>> memb
                            lattice::SimulationRng& rng);
 
 #define TOLVEX_DECLARE_REPLICA_EXCHANGE(S)                                                   \
+  extern template void exchange_pair<S>(std::size_t, double, std::span<const double>,        \
+                                        std::span<EnsembleMember<S>>,                        \
+                                        std::span<std::uint64_t>);                           \
   extern template double swap_energy<S>(const lattice::LatticeGrid<S>&);                     \
   extern template void replica_exchange_step<S>(std::uint64_t, std::span<const double>,      \
                                                 std::span<EnsembleMember<S>>,                \

@@ -28,6 +28,7 @@
 #include "testing/progress_frames.hpp"
 #include "replica_records.hpp"
 #include "runner/run_simulation.hpp"
+#include "runner/temperature_jobs.hpp"
 #include "runner_log.hpp"
 
 namespace tolvex::runner {
@@ -377,6 +378,147 @@ TEST(ParallelTempering, ChunkEndsSwapStepsAndSamples) {
       EXPECT_EQ(std::isnan(*(*results)[k].energy), c.samples == 0);
     }
   }
+}
+
+// The mode done by hand in chunk order, one replica after another: the chunk's sweeps and
+// samples, the swap step with the generators of `exchange_rngs` taken in step order, the
+// snapshots of every position, and the archives saved into `save_directory`. Returns the
+// results and counts the accepted and rejected pairs.
+template <lattice::Spin S>
+std::vector<TemperatureResult> temper_by_hand(const RunPlan& plan, Ensemble<S>& ensemble,
+                                              std::vector<SimulationRng> exchange_rngs,
+                                              const std::string& save_directory, int& accepted,
+                                              int& rejected) {
+  const std::size_t count = ensemble.size();
+  const std::uint64_t total = plan.total_sweeps();
+  std::vector<std::uint64_t> replica_of_temperature(count);
+  for (std::size_t k = 0; k < count; ++k) replica_of_temperature[k] = k;
+  std::vector<std::vector<SnapshotArray>> equil(count), steps(count);
+  std::size_t next_rng = 0;
+  for (std::uint64_t done = 0; done < total;) {
+    const std::uint64_t end = std::min(done + plan.pt_interval, total);
+    for (auto& member : ensemble) {
+      for (std::uint64_t s = done; s < end; ++s) {
+        monte_carlo::monte_carlo_step(member.replica, member.lattice);
+        if (s >= plan.equilibration_steps && s % plan.stats_interval == 0) {
+          monte_carlo::record_sample(member.accumulator, member.lattice);
+        }
+      }
+    }
+    if (end < total) {
+      const auto before = replica_of_temperature;
+      monte_carlo::replica_exchange_step<S>(end / plan.pt_interval, ensemble,
+                                            replica_of_temperature, exchange_rngs.at(next_rng++));
+      for (std::size_t k = (end / plan.pt_interval) % 2; k + 1 < count; k += 2) {
+        ++(before[k] == replica_of_temperature[k] ? rejected : accepted);
+      }
+    }
+    const bool measuring = end > plan.equilibration_steps;
+    const std::uint64_t interval = measuring ? plan.snapshots->measurement_interval
+                                             : plan.snapshots->equilibration_interval;
+    if (interval != 0 && end % interval == 0) {
+      for (std::size_t k = 0; k < count; ++k) {
+        (measuring ? steps : equil)[k].push_back(
+            lattice::spins_to_array(ensemble[replica_of_temperature[k]].lattice));
+      }
+    }
+    done = end;
+  }
+  EXPECT_EQ(next_rng, exchange_rngs.size()) << "one generator per swap step";
+  config::Snapshots snapshots = *plan.snapshots;
+  snapshots.save_directory = save_directory;
+  EXPECT_TRUE(create_snapshot_directory(save_directory).has_value());
+  std::vector<TemperatureResult> results;
+  for (std::size_t k = 0; k < count; ++k) {
+    save_temperature_snapshots(snapshots, plan.temperatures[k], equil[k], steps[k]);
+    results.push_back(
+        monte_carlo::finalize_temperature(ensemble[replica_of_temperature[k]].accumulator));
+  }
+  return results;
+}
+
+template <class S>
+class TemperingOrder : public ::testing::Test {};
+TYPED_TEST_SUITE(TemperingOrder, SpinTypes);
+
+// Replicas that do not wait for each other at chunk ends still end bit for bit where the chunk
+// by chunk order takes them: spins, generators, betas, accumulators, results and archives,
+// with accepted and rejected swaps, any number of workers and short last chunks.
+TYPED_TEST(TemperingOrder, MatchesTheChunkByChunkOrder) {
+  using S = TypeParam;
+  struct Case {
+    std::size_t temperatures;
+    std::uint64_t workers, equilibration, measurement, pt_interval, stats_interval;
+    std::uint64_t equilibration_interval, measurement_interval;
+  };
+  const Case cases[] = {
+      {2, 2, 3, 20, 1, 1, 2, 3},   {5, 3, 4, 23, 2, 2, 1, 2},  {8, 8, 6, 30, 3, 1, 3, 1},
+      {9, 4, 0, 40, 1, 3, 0, 4},   {16, 8, 10, 31, 2, 1, 5, 6}, {7, 1, 2, 9, 4, 1, 2, 1},
+      {3, 8, 5, 5, 10, 1, 5, 5},
+  };
+  const double temperatures[] = {40, 55, 70, 90, 110, 130, 160, 190, 230,
+                                 270, 320, 380, 450, 530, 620, 720};
+  int accepted = 0;
+  int rejected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.temperatures << " temperatures on " << c.workers
+                                      << " workers, E=" << c.equilibration << " M="
+                                      << c.measurement << " pt=" << c.pt_interval);
+    TempDir dir;
+    auto plan = tempering_plan(std::vector<double>(temperatures, temperatures + c.temperatures),
+                               c.equilibration, c.measurement, c.pt_interval, c.stats_interval,
+                               true);
+    plan.num_threads = c.workers;
+    plan.snapshots =
+        config::Snapshots{c.equilibration_interval, c.measurement_interval, 0, dir / "mode"};
+    const std::uint64_t steps = (plan.total_sweeps() - 1) / c.pt_interval;
+    std::vector<SimulationRng> exchange_rngs;
+    for (std::uint64_t m = 0; m < steps; ++m) exchange_rngs.emplace_back(7919 * (m + 1));
+
+    auto ensemble = make_ensemble<S>(plan);
+    scramble(ensemble);
+    auto expected = make_ensemble<S>(plan);
+    scramble(expected);
+    const auto expected_results =
+        temper_by_hand<S>(plan, expected, exchange_rngs, dir / "by-hand", accepted, rejected);
+
+    std::size_t next_rng = 0;
+    ThreadPool pool = make_pool(c.workers);
+    const auto results = pool.run_blocking([&] {
+      return run_parallel_tempering<S>(plan, ensemble, ProgressSettings{0, false},
+                                       ProgressBar::hidden(plan.total_sweeps()), pool,
+                                       [&] { return exchange_rngs.at(next_rng++); });
+    });
+    ASSERT_TRUE(results);
+    EXPECT_EQ(next_rng, steps);
+    ASSERT_EQ(results->size(), c.temperatures);
+    for (std::size_t k = 0; k < c.temperatures; ++k) {
+      SCOPED_TRACE(::testing::Message() << "position " << k);
+      expect_same_result((*results)[k], expected_results[k]);
+    }
+    for (std::size_t i = 0; i < c.temperatures; ++i) {
+      SCOPED_TRACE(::testing::Message() << "replica " << i);
+      EXPECT_EQ(ensemble[i].lattice.spins, expected[i].lattice.spins);
+      EXPECT_EQ(ensemble[i].replica.rng.state, expected[i].replica.rng.state);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(ensemble[i].replica.beta),
+                std::bit_cast<std::uint64_t>(expected[i].replica.beta));
+      const auto& a = ensemble[i].accumulator;
+      const auto& b = expected[i].accumulator;
+      EXPECT_EQ(a.temperature, b.temperature);
+      EXPECT_EQ(a.samples, b.samples);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.sum_energy), std::bit_cast<std::uint64_t>(b.sum_energy));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.sum_energy_sq),
+                std::bit_cast<std::uint64_t>(b.sum_energy_sq));
+      EXPECT_EQ(a.sum_magnetization, b.sum_magnetization);
+      EXPECT_EQ(a.group_sum, b.group_sum);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "by-hand")) {
+      const std::string name = entry.path().filename();
+      EXPECT_EQ(read_file(dir / "mode/" + name), read_file(entry.path())) << name;
+    }
+  }
+  EXPECT_GT(accepted, 10);
+  EXPECT_GT(rejected, 10);
 }
 
 TEST(ParallelTempering, SweepBarTakesEveryChunkEndAndIsFinishedWithDone) {
