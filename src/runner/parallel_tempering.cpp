@@ -272,7 +272,8 @@ Expected<std::vector<monte_carlo::TemperatureResult>> run_parallel_tempering(
 
   TemperingSchedule<S> schedule(plan, ensemble, progress, sweep_bar, exchange_rng);
   const std::thread::id driver = std::this_thread::get_id();
-  pool.for_each_index(pool.worker_count(), [&](std::size_t) {
+  // One loop per worker that can find a member to sweep.
+  pool.for_each_index(std::min(pool.worker_count(), count), [&](std::size_t) {
     schedule.work(std::this_thread::get_id() == driver);
   });
 
