@@ -2,9 +2,10 @@
 // temperatures, Metropolis sweeps, energy and magnetisation sampled after every sweep: the
 // independent-temperature mode and parallel tempering (a swap step every 10 sweeps), each at
 // 1 and 8 worker threads. After the benchmarks the program prints the parallel efficiency of
-// each mode, the 1-thread time divided by 8 times the 8-thread time (the fastest repetition of
-// each), and the 1-thread independent run divided by its bare kernel (the same sweeps with
-// nothing sampled), so the figures are read from one command:
+// each mode, the 1-thread time divided by 8 times the 8-thread time (the fastest run of
+// each in rounds that run all of them in turn), and the 1-thread independent run divided by
+// its bare kernel (the same sweeps with nothing sampled, nothing built), so the figures are
+// read from one command:
 //   build/bench/run_bench
 //
 // And the overhead of a temperature job over its kernels: one job on a tiny Ising lattice with
@@ -114,22 +115,29 @@ void BM_BareKernelRun(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareKernelRun)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
+// The whole runs and their bare kernel are measured in rounds, each round running every one of
+// them once, so that a slower or faster stretch of a shared machine touches all of them alike;
+// the figures below take the fastest of each.
+constexpr int kRounds = 3;
 
-BENCHMARK(BM_WholeRun)
-    ->ArgNames({"threads", "pt_interval"})
-    ->Args({1, 0})->Args({kEfficiencyThreads, 0})
-    ->Args({1, kTemperingInterval})->Args({kEfficiencyThreads, kTemperingInterval})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
+void register_run_rounds() {
+  for (int round = 0; round < kRounds; ++round) {
+    benchmark::RegisterBenchmark("BM_BareKernelRun", BM_BareKernelRun)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    for (const std::int64_t pt_interval : {std::int64_t{0}, std::int64_t{kTemperingInterval}}) {
+      for (const std::int64_t threads : {std::int64_t{1}, kEfficiencyThreads}) {
+        benchmark::RegisterBenchmark("BM_WholeRun", BM_WholeRun)
+            ->ArgNames({"threads", "pt_interval"})
+            ->Args({threads, pt_interval})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+      }
+    }
+  }
+}
 
 // One temperature of a 4x4x4 Ising lattice, Wolff updates: the sweeps are so cheap that any
 // per-sweep cost of the job shows.
@@ -267,6 +275,7 @@ void print_run_overhead(const RecordingReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_run_rounds();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;
