@@ -455,6 +455,10 @@ TYPED_TEST(TemperingOrder, MatchesTheChunkByChunkOrder) {
       {2, 2, 3, 20, 1, 1, 2, 3},   {5, 3, 4, 23, 2, 2, 1, 2},  {8, 8, 6, 30, 3, 1, 3, 1},
       {9, 4, 0, 40, 1, 3, 0, 4},   {16, 8, 10, 31, 2, 1, 5, 6}, {7, 1, 2, 9, 4, 1, 2, 1},
       {3, 8, 5, 5, 10, 1, 5, 5},
+      // Two replicas on more workers: swaps in even steps only, then a short last chunk.
+      {2, 5, 0, 9, 2, 1, 0, 3},
+      // pt_interval beyond the run: one chunk and no swap step at all.
+      {2, 6, 1, 4, 50, 1, 5, 1},
   };
   const double temperatures[] = {40, 55, 70, 90, 110, 130, 160, 190, 230,
                                  270, 320, 380, 450, 530, 620, 720};
