@@ -198,7 +198,6 @@ template <lattice::Spin S, bool kSum>
   return {energy, sum};
 }
 
-
 #if defined(__x86_64__) || defined(__i386__)
 // The same, four sites at a time where the processor has AVX2 (chosen once, at run time): the
 // sites 4q to 4q + 3 in the four lanes of a 256-bit vector. Only the width differs; every lane
@@ -227,11 +226,11 @@ __attribute__((target("avx2"))) ComponentArrays split_components(const S* spins,
   } else {
     constexpr std::size_t kComponents = std::is_same_v<S, lattice::XYSpin> ? 2 : 3;
     static_assert(sizeof(S) == kComponents * sizeof(double), "a spin is its components");
-    // The arrays start a third of a 4 KiB page apart: at a stride of a power of two, the
+    // The arrays start a third of a 4 KiB page apart (at a power-of-two stride, the
     // components of one site would share a cache set with those of its neighbours a row or a
-    // plane away, and a pass would evict its own lines.
-    // Each array starts on a 64-byte line, so a load of four components starting at a
-    // multiple of four never spans two lines.
+    // plane away, and a pass would evict its own lines), each on a 64-byte line, so a load of
+    // four components starting at a multiple of four never spans two lines. The scratch is
+    // kept from pass to pass; it only grows.
     const std::size_t stride = (n + 511) / 512 * 512 + 168;
     if (scratch.size() < kComponents * stride + 8) scratch.resize(kComponents * stride + 8);
     const auto* d = reinterpret_cast<const double*>(spins);
