@@ -179,9 +179,11 @@ TEST(ThreadPoolTest, FirstErrorInTimeWinsAndRunningJobsFinish) {
     return pool.try_map_ordered(10, [&](std::size_t i) -> Expected<int> {
       if (i == 0) {
         // Fails only after position 1 has failed and its runner has had ample time to store
-        // the error, so position 1's error is the first in time.
+        // the error, so position 1's error is the first in time. The pool does not show when
+        // that store is done, so the wait is long enough for a loaded machine under a
+        // sanitizer (50 ms was seen to be too short once).
         EXPECT_TRUE(second_failed.wait());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         first_finished = true;
         return unexpected(RunError("position 0"));
       }
