@@ -3,10 +3,10 @@
 // after each chunk a replica-exchange step (the swap rule lives with the other update rules)
 // tries to swap neighbouring temperatures, the snapshots that are due are captured and
 // progress is reported. A replica waits at a chunk end only for the replica its swap pair
-// needs, never for the whole ensemble. Temperatures move between replicas by swapping betas (and the
-// accumulators with them); a lattice, its replica's generator and its algorithm never change
-// their index. At the end one snapshot archive per temperature is written and each
-// temperature's accumulator is finalised through the temperature-to-replica permutation.
+// needs, never for the whole ensemble. Temperatures move between replicas by swapping betas
+// (and the accumulators with them); a lattice, its replica's generator and its algorithm
+// never change their index. At the end one snapshot archive per temperature is written and
+// each temperature's accumulator is finalised through the temperature-to-replica permutation.
 
 #include <cstdint>
 #include <functional>
